@@ -1,0 +1,2 @@
+// Keeps the library non-empty until its tables land.
+namespace orvex_common_extract_detail { int placeholder = 0; }
