@@ -1,2 +1,0 @@
-// Keeps the library non-empty until its tables land.
-namespace orvex_common_extract_detail { int placeholder = 0; }

@@ -1,0 +1,26 @@
+#pragma once
+// Logging of the extraction library: one line per call, handed to Qt's message
+// logging so the installed handler writes it.
+//
+// Line format: "<monotonic ms>] <file>: (<line>) : <message>".
+// Levels: 0 and 1 critical, 2 warning, 3 info, 4 debug; above 4 nothing is logged.
+// The library uses 1 for limits and errors, 2 for repaired input, 3 for notices
+// and 4 for tracing.
+
+#include <cstdint>
+
+enum ExtractLogLevel : unsigned {
+    LOG_CRITICAL = 1,
+    LOG_WARNING = 2,
+    LOG_INFO = 3,
+    LOG_DEBUG = 4,
+};
+
+void logMsg(unsigned level, const char *file, int line, const char *format, ...)
+    __attribute__((format(printf, 4, 5)));
+
+// Milliseconds of the monotonic clock.
+uint64_t getTimeStampMilliSec();
+
+// Convenience: log with the caller's own source path and line.
+#define EXTRACT_LOG(level, ...) logMsg((level), __FILE__, __LINE__, __VA_ARGS__)
