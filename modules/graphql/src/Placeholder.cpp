@@ -1,0 +1,2 @@
+// Implementation files are being written; this keeps the target buildable meanwhile.
+#include "graphqlservice/GraphQLService.h"
