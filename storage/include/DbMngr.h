@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QMutex>
+#include <QSqlQueryModel>
+#include <QString>
+
+class QSqlDatabase;
+
+// The process-wide database manager: knows the data folder that roots every data
+// path, the boot folder and the library database file that every per-statement
+// connection opens. The start-up (initDbMngr) sets them; any thread reads them.
+class DbMngr : public QSqlQueryModel
+{
+public:
+    explicit DbMngr(QObject *parent = nullptr);
+
+    // Deletes "<data folder>conf/orvexdb"; true when it existed and was deleted.
+    static bool removeDb();
+
+    // Copies of the current values; safe against a concurrent start-up.
+    QString sysDataDir() const;
+    QString sysBootDir() const;
+    QString getDbFilePath() const;
+
+    // Folders are normalised: "\" becomes "/" and a trailing "/" is added.
+    void setSysDataDir(QString dir);
+    void setSysBootDir(QString dir);
+    void setDbFilePath(const QString &path);
+
+    // Placeholders kept for callers; they touch nothing.
+    bool checkDb(QSqlDatabase *db, QString path);
+    bool makeDb(QSqlDatabase *db, QString path);
+    bool fillDb(QSqlDatabase *db, QString path);
+
+    // Prepares the library database of a data folder and upgrades it to a version.
+    static void initDbMngr(QString version, QString dataDir);
+    // "a.b.c" -> a*1000000 + b*1000 + c (clamped to the int range); fewer parts -> 0.
+    static int versionToInt(QString version);
+    // Runs every schema step above the given stored version number on the start-up
+    // connection. Answers false when a statement failed for a reason other than the
+    // expected ones (column/table already there, conditional insert finding its row).
+    static bool updateDbVersione(int storedVersion, int targetVersion);
+    // Number of projects, counted on the start-up connection; -1 on failure.
+    static int getNumProj();
+
+    // Handle of the start-up connection "dbHd"; set only while initDbMngr runs.
+    static QSqlDatabase *dbHd;
+
+    static QString normalizeDir(QString dir);
+
+private:
+    mutable QMutex m_lock;
+    QString m_dbFilePath;
+    QString m_sysDataDir;
+    QString m_sysBootDir;
+};
+
+// The one database manager of the process.
+extern DbMngr dbMngr;

@@ -1,0 +1,427 @@
+#include "DbMngr.h"
+
+#include "OConfig.h"
+#include "OUtils.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QMutexLocker>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStringList>
+#include <QVariant>
+
+#include <limits>
+
+Q_LOGGING_CATEGORY(lcDatabase, "database")
+
+DbMngr dbMngr;
+
+QSqlDatabase *DbMngr::dbHd = nullptr;
+
+namespace {
+const QString kStartupConnection = QStringLiteral("dbHd");
+const QString kSeedResource = QStringLiteral(":/datamodel/orvexdb.db");
+
+// Serialises start-ups: they share the connection "dbHd", its handle and the
+// remembered version.
+QMutex &startupLock()
+{
+    static QMutex m;
+    return m;
+}
+
+QString &rememberedVersion()
+{
+    static QString v;
+    return v;
+}
+} // namespace
+
+DbMngr::DbMngr(QObject *parent)
+    : QSqlQueryModel(parent)
+    , m_sysDataDir(normalizeDir(QStringLiteral("/mnt/data/")))
+    , m_sysBootDir(normalizeDir(QStringLiteral("/mnt/boot/")))
+{
+}
+
+QString DbMngr::normalizeDir(QString dir)
+{
+    dir.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (!dir.endsWith(QLatin1Char('/')))
+        dir.append(QLatin1Char('/'));
+    return dir;
+}
+
+bool DbMngr::removeDb()
+{
+    const QString path = dbMngr.sysDataDir() + QStringLiteral("conf") + QStringLiteral("/") + QStringLiteral("orvexdb");
+    if (!QFile::exists(path))
+        return false;
+    return QFile::remove(path);
+}
+
+QString DbMngr::sysDataDir() const
+{
+    QMutexLocker lock(&m_lock);
+    return m_sysDataDir;
+}
+
+QString DbMngr::sysBootDir() const
+{
+    QMutexLocker lock(&m_lock);
+    return m_sysBootDir;
+}
+
+QString DbMngr::getDbFilePath() const
+{
+    QMutexLocker lock(&m_lock);
+    return m_dbFilePath;
+}
+
+void DbMngr::setSysDataDir(QString dir)
+{
+    dir = normalizeDir(dir);
+    QMutexLocker lock(&m_lock);
+    m_sysDataDir = dir;
+}
+
+void DbMngr::setSysBootDir(QString dir)
+{
+    dir = normalizeDir(dir);
+    QMutexLocker lock(&m_lock);
+    m_sysBootDir = dir;
+}
+
+void DbMngr::setDbFilePath(const QString &path)
+{
+    QMutexLocker lock(&m_lock);
+    m_dbFilePath = path;
+}
+
+bool DbMngr::checkDb(QSqlDatabase *, QString)
+{
+    return false;
+}
+
+bool DbMngr::makeDb(QSqlDatabase *, QString)
+{
+    return true;
+}
+
+bool DbMngr::fillDb(QSqlDatabase *, QString)
+{
+    return false;
+}
+
+int DbMngr::versionToInt(QString version)
+{
+    const QStringList parts = version.split(QLatin1Char('.'));
+    if (parts.size() < 3)
+        return 0;
+    auto part = [&](int i) -> qint64 {
+        bool ok = false;
+        const int v = parts.at(i).toInt(&ok, 10);
+        return ok ? v : 0;
+    };
+    // 64-bit so that a large label cannot wrap round to a small (or negative) number.
+    const qint64 n = part(0) * 1000000LL + part(1) * 1000LL + part(2);
+    if (n > std::numeric_limits<int>::max())
+        return std::numeric_limits<int>::max();
+    if (n < std::numeric_limits<int>::min())
+        return std::numeric_limits<int>::min();
+    return int(n);
+}
+
+namespace {
+enum class StmtKind { Plain, InsertGenericInstrument, InsertServiceGroup };
+
+struct Statement
+{
+    const char *sql;
+    bool logText;
+    StmtKind kind = StmtKind::Plain;
+};
+
+struct Step
+{
+    const char *label;
+    bool logOutcome;
+    std::vector<Statement> statements;
+};
+
+const std::vector<Step> &schemaSteps()
+{
+    static const std::vector<Step> steps = {
+        {"1.2.4", false, {
+            {"CREATE TABLE IF NOT EXISTS pdfsync (id INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, "
+             "time INTEGER, page INTEGER, id_pdf INTEGER)", true},
+            {"CREATE TABLE IF NOT EXISTS scores (id INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, "
+             "name TEXT, id_project INTEGER)", true},
+        }},
+        {"1.2.6", true, {
+            {"ALTER TABLE tracks ADD COLUMN exportable INTEGER NOT NULL DEFAULT 0", true},
+        }},
+        {"1.2.7", true, {
+            {"CREATE TABLE IF NOT EXISTS clickinfo (id INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT UNIQUE, "
+             "id_project INTEGER NOT NULL DEFAULT 0, bpm INTEGER NOT NULL, \"offset\" INTEGER NOT NULL, "
+             "sign TEXT, precount TEXT)", true},
+        }},
+        {"1.3.4", true, {
+            {"ALTER TABLE projects ADD COLUMN start_offset_millis INTEGER NOT NULL DEFAULT 0", true},
+            {"ALTER TABLE projects ADD COLUMN end_offset_millis INTEGER NOT NULL DEFAULT 0", false},
+        }},
+        {"1.3.5", true, {
+            {"CREATE TABLE instruments (id INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, name TEXT, "
+             "color TEXT, \"default\" INTEGER DEFAULT 0)", true},
+            {"INSERT INTO instruments (name, color, \"default\") VALUES ('Generic', '#e9702e', 1)", false,
+             StmtKind::InsertGenericInstrument},
+            {"ALTER TABLE scores ADD COLUMN id_instr INTEGER NOT NULL DEFAULT 1", false},
+        }},
+        {"2.9.0", true, {
+            {"ALTER TABLE tracks ADD COLUMN extra_output TEXT NOT NULL DEFAULT '[]'", true},
+        }},
+        {"3.0.50", true, {
+            {"ALTER TABLE media ADD COLUMN colorimetry TEXT", true},
+        }},
+        {"3.0.59", true, {
+            {"INSERT INTO groups (name, \"default\", color) VALUES (:1, :2, :3)", false,
+             StmtKind::InsertServiceGroup},
+        }},
+        {"3.5.50", true, {
+            {"ALTER TABLE tracks ADD COLUMN output_device INTEGER NOT NULL DEFAULT 0", true},
+            {"ALTER TABLE projects ADD COLUMN shared INTEGER NOT NULL DEFAULT 0", true},
+        }},
+        {"4.5.51", true, {
+            {"ALTER TABLE projects ADD COLUMN folder_id INTEGER NOT NULL DEFAULT 0", true},
+            {"CREATE TABLE folders (id INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT UNIQUE, name TEXT, "
+             "color TEXT)", true},
+        }},
+        {"4.5.52", true, {
+            {"ALTER TABLE groups ADD COLUMN disable INTEGER NOT NULL DEFAULT 0", true},
+        }},
+    };
+    return steps;
+}
+
+// Failures the steps expect on a database that already has what they add.
+bool isExpectedFailure(const QSqlError &error)
+{
+    const QString text = error.databaseText() + QLatin1Char(' ') + error.driverText();
+    return text.contains(QLatin1String("duplicate column name"), Qt::CaseInsensitive)
+           || text.contains(QLatin1String("already exists"), Qt::CaseInsensitive);
+}
+
+enum class Outcome { Ok, ExpectedFail, Fail };
+
+Outcome runStatement(QSqlQuery &q, const Statement &st)
+{
+    const QString sql = QString::fromLatin1(st.sql);
+    switch (st.kind) {
+    case StmtKind::InsertGenericInstrument: {
+        if (!q.prepare(QStringLiteral("SELECT id FROM instruments WHERE id = 1")) || !q.exec())
+            return Outcome::Fail;
+        if (q.next()) {
+            qDebug() << "Generic instruments record already present";
+            return Outcome::ExpectedFail;
+        }
+        if (q.prepare(sql) && q.exec())
+            return Outcome::Ok;
+        return Outcome::Fail;
+    }
+    case StmtKind::InsertServiceGroup: {
+        if (!q.prepare(QStringLiteral("SELECT id FROM groups WHERE name = :1 AND \"default\" = 1")))
+            return Outcome::Fail;
+        q.bindValue(QStringLiteral(":1"), QStringLiteral("service"));
+        if (!q.exec())
+            return Outcome::Fail;
+        if (q.next())
+            return Outcome::ExpectedFail;
+        if (!q.prepare(sql))
+            return Outcome::Fail;
+        q.bindValue(QStringLiteral(":1"), QStringLiteral("service"));
+        q.bindValue(QStringLiteral(":2"), QStringLiteral("1"));
+        q.bindValue(QStringLiteral(":3"), QStringLiteral("#008cd8"));
+        return q.exec() ? Outcome::Ok : Outcome::Fail;
+    }
+    case StmtKind::Plain:
+        break;
+    }
+    if (q.prepare(sql) && q.exec())
+        return Outcome::Ok;
+    return isExpectedFailure(q.lastError()) ? Outcome::ExpectedFail : Outcome::Fail;
+}
+} // namespace
+
+bool DbMngr::updateDbVersione(int storedVersion, int /*targetVersion*/)
+{
+    const QSqlDatabase db = dbHd ? *dbHd : QSqlDatabase();
+    bool sound = true;
+    for (const Step &step : schemaSteps()) {
+        const QString label = QString::fromLatin1(step.label);
+        if (versionToInt(label) <= storedVersion)
+            continue;
+        QSqlQuery q(db);
+        const int count = int(step.statements.size());
+        for (int i = 0; i < count; ++i) {
+            const Statement &st = step.statements.at(size_t(i));
+            if (st.logText)
+                qCDebug(lcDatabase) << st.sql;
+            const Outcome outcome = runStatement(q, st);
+            if (outcome == Outcome::Fail) {
+                sound = false;
+                qCDebug(lcDatabase) << "Statement error:" << q.lastError().text();
+            }
+            q.finish();
+            if (step.logOutcome) {
+                qCDebug(lcDatabase) << QStringLiteral("Update database %3/%4 to version %1 [%2]")
+                                           .arg(label,
+                                                outcome == Outcome::Ok ? QStringLiteral("OK") : QStringLiteral("FAIL"))
+                                           .arg(i + 1)
+                                           .arg(count);
+            }
+        }
+    }
+    return sound;
+}
+
+int DbMngr::getNumProj()
+{
+    if (!dbHd)
+        return -1;
+    QSqlQuery q(*dbHd);
+    if (!q.prepare(QStringLiteral("SELECT COUNT(*) AS num FROM projects")) || !q.exec() || !q.next())
+        return -1;
+    return q.value(QStringLiteral("num")).toInt();
+}
+
+namespace {
+// Puts a pending restore in place. The current database is moved aside rather than
+// deleted, so that a failed rename leaves the device on its own library.
+void applyPendingRestore(const QString &dbPath, const QString &restorePath)
+{
+    if (!QFile::exists(restorePath))
+        return;
+    const QString aside = dbPath + QStringLiteral(".old");
+    if (QFile::exists(dbPath)) {
+        QFile::remove(aside);
+        if (!QFile::rename(dbPath, aside)) {
+            qCCritical(lcDatabase) << "Unable to move the current database aside, restore left pending:" << dbPath;
+            return;
+        }
+    }
+    if (QFile::rename(restorePath, dbPath)) {
+        QFile::remove(aside);
+        return;
+    }
+    qCCritical(lcDatabase) << "Unable to put the restored database in place:" << restorePath;
+    if (QFile::exists(aside) && !QFile::rename(aside, dbPath))
+        qCCritical(lcDatabase) << "Unable to put the previous database back:" << aside;
+}
+
+// Seeds a missing or empty database file from the resources.
+void seedDatabase(const QString &dbPath)
+{
+    const QFileInfo info(dbPath);
+    if (info.exists() && info.size() > 0)
+        return;
+    if (info.exists())
+        QFile::remove(dbPath);
+    const bool copied = QFile::copy(kSeedResource, dbPath);
+    qCWarning(lcDatabase) << "Missing database file, copy empty database from resources";
+    if (!copied || QFileInfo(dbPath).size() == 0) {
+        qCCritical(lcDatabase) << "Unable to copy the empty database to" << dbPath;
+        QFile::remove(dbPath);
+        return;
+    }
+    QFile::setPermissions(dbPath, QFile::ReadOwner | QFile::WriteOwner);
+}
+} // namespace
+
+void DbMngr::initDbMngr(QString version, QString dataDir)
+{
+    QMutexLocker startup(&startupLock());
+
+    // 1. Version text.
+    if (!version.isEmpty())
+        rememberedVersion() = version;
+    else
+        version = rememberedVersion();
+
+    // 2. Data folder.
+    if (!dataDir.isEmpty()) {
+        if (!QDir(dataDir).exists())
+            QDir().mkdir(dataDir);
+        dbMngr.setSysDataDir(dataDir);
+        qCDebug(lcDatabase) << "System data dir:" << dbMngr.sysDataDir();
+    }
+    const QString dataFolder = dbMngr.sysDataDir();
+
+    // 3. Start-up connection.
+    dbHd = new QSqlDatabase(QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), kStartupConnection));
+
+    // 4. Subfolders.
+    for (const char *sub : {"conf", "media", "projects", "scores", "midi"}) {
+        const QString path = dataFolder + QString::fromLatin1(sub) + QStringLiteral("/");
+        if (!QDir(path).exists())
+            QDir().mkdir(path);
+    }
+
+    // 5. Pending restore.
+    const QString confDir = dataFolder + QStringLiteral("conf") + QStringLiteral("/");
+    const QString dbPath = confDir + QStringLiteral("orvexdb");
+    applyPendingRestore(dbPath, confDir + QStringLiteral("orvexdb.restore"));
+
+    // 6. Seeding.
+    seedDatabase(dbPath);
+
+    // 7. From here on every statement opens this file.
+    dbHd->setDatabaseName(dbPath);
+    dbMngr.setDbFilePath(dbPath);
+
+    // 8. Open.
+    qCInfo(lcDatabase) << "Test database open";
+    if (!dbHd->open())
+        qCDebug(lcDatabase) << "DB ERROR" << dbPath << "orvexdb" << confDir;
+
+    // 9-10. Stored and target versions.
+    OConfig stored(QStringLiteral("version"));
+    const int storedNum = versionToInt(stored.getValue());
+    const int targetNum = versionToInt(version);
+    qCDebug(lcDatabase) << "DB INFO" << storedNum << targetNum << " - " << version << stored.getValue();
+
+    // 11. Upgrade. The label is raised only when every step either succeeded or met
+    // what it adds already in place; otherwise the next start-up retries.
+    if (storedNum < targetNum) {
+        if (updateDbVersione(storedNum, targetNum)) {
+            stored.setValue(version);
+            stored.setConfig();
+        } else {
+            qCCritical(lcDatabase) << "Database update to version" << version
+                                   << "failed, version left at" << stored.getValue();
+        }
+    }
+
+    // 12-13. Project count.
+    const int numProj = getNumProj();
+    OConfig after(QStringLiteral("version"));
+    qCDebug(lcDatabase) << QStringLiteral("Number of projects: %1").arg(numProj);
+
+    // 14. Invalid database.
+    if (numProj == -1 && storedNum == 0 && versionToInt(after.getValue()) == 0) {
+        qCCritical(lcDatabase) << "Invalid database, reset database but keep files.";
+        OUtils::resetDB();
+    }
+
+    // 15. End.
+    if (dbHd->isOpen()) {
+        dbHd->close();
+        qCInfo(lcDatabase) << "Closed database";
+    }
+    delete dbHd;
+    dbHd = nullptr;
+    QSqlDatabase::removeDatabase(kStartupConnection);
+}

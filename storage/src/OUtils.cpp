@@ -1,0 +1,5 @@
+#include "OUtils.h"
+
+void OUtils::resetData() {}
+
+void OUtils::resetDB() {}

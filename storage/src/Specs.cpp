@@ -1,0 +1,12 @@
+#include "Specs.h"
+
+Specs::Specs(QObject *parent)
+    : QObject(parent)
+{
+}
+
+Specs *Specs::instance()
+{
+    static Specs specs;
+    return &specs;
+}
