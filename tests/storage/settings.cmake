@@ -1,0 +1,7 @@
+# Settings store, default and prompter settings, metronome settings.
+orvex_add_test(NAME storage_settings_tests
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/settings_config_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/settings_defaults_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/settings_metronome_test.cpp
+  LIBS orvex_storage_test_support orvex_storage)
