@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Runs the C++ benchmark and the graphql-js reference on the same document and data, one
+# after the other, and prints both request rates and their ratio.
+# Usage: bench/graphql/compare.sh <build dir> [seconds per side]
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+build="${1:?build directory}"
+seconds="${2:-5}"
+
+bin="$(find "$build" -type f -name bench_graphql -perm -u+x | head -1)"
+[ -n "$bin" ] || { echo "bench_graphql not built in $build" >&2; exit 1; }
+if [ ! -d "$here/node_modules/graphql" ]; then
+  (cd "$here" && npm install --no-audit --no-fund >/dev/null)
+fi
+
+ours=$("$bin" --benchmark_filter='^BM_ParseValidateExecute$' --benchmark_min_time="${seconds}" \
+  --benchmark_format=json 2>/dev/null |
+  python3 -c 'import json,sys; b=json.load(sys.stdin)["benchmarks"][0]; print(round(b["items_per_second"]))')
+ref=$(cd "$here" && node reference.mjs "$seconds" |
+  python3 -c 'import json,sys; print(json.load(sys.stdin)["ops_per_second"])')
+
+echo "ours (C++, parse+validate+execute): ${ours} ops/s"
+echo "graphql-js $(cd "$here" && node -e 'import("graphql").then(g=>console.log(g.version))'): ${ref} ops/s"
+python3 -c "print('ratio: %.1fx' % (${ours} / ${ref}))"
