@@ -74,6 +74,8 @@ void ExtractContext::resetForRun()
     _privMarkerCount = 0;
     _privMarkersActive = false;
 
+    std::memset(_HeaderQKx, 0, sizeof _HeaderQKx);
+
     // SysEx text state and the GS receive-channel map belong to one song.
     std::memset(_sysTextValid, 0, sizeof _sysTextValid);
     _sysTextOffset = 0;
