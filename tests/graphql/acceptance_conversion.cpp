@@ -76,11 +76,11 @@ TEST(EnumArgument, RefusesEverythingElse)
 		return values;
 	}();
 
-	for (const auto& [what, value] : refused)
+	for (const auto& entry : refused)
 	{
-		EXPECT_EQ(schemaErrors([&] { service::ModifiedArgument<LinkType>::convert(value); }),
+		EXPECT_EQ(schemaErrors([&] { service::ModifiedArgument<LinkType>::convert(entry.second); }),
 			std::vector<std::string> { "not a valid LinkType value" })
-			<< what;
+			<< entry.first;
 	}
 }
 
