@@ -99,7 +99,7 @@ const ExecCase kExecCases[] = {
 		R"({"data":{"addItem":{"id":"NA==","name":"a"}}})" },
 	{ "MutationTypename", R"(mutation { __typename })", "{}", "", R"({"data":{"__typename":"Mutation"}})" },
 	{ "IntVariableWrongKindReachesConversion", R"(mutation ($m: Int!) { seek(millis: $m) })", R"({"m":"x"})", "",
-		R"({"data":{"seek":null},"errors":[{"message":"Invalid argument: millis error: not an integer","locations":[{"line":1,"column":22}],"path":["seek"]}]})" },
+		R"({"data":{"seek":null},"errors":[{"message":"Invalid argument: millis error: not an integer","locations":[{"line":1,"column":23}],"path":["seek"]}]})" },
 	{ "NoNullPropagation", R"({ bare { id __typename } })", "{}", "",
 		R"({"data":{"bare":{"id":null,"__typename":"Item"}},"errors":[{"message":"Field error name: id unknown error: Item::getId is not implemented","locations":[{"line":1,"column":10}],"path":["bare","id"]}]})" },
 	{ "SeveralOperationsWithoutName", R"(query A { me } query B { you })", "{}", "",
