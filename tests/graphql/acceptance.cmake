@@ -14,6 +14,7 @@ orvex_add_test(NAME graphql_acceptance_tests
     ${CMAKE_CURRENT_LIST_DIR}/acceptance_subscription.cpp
     ${CMAKE_CURRENT_LIST_DIR}/acceptance_locks.cpp
     ${CMAKE_CURRENT_LIST_DIR}/acceptance_oracle.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/acceptance_schema.cpp
   LIBS graphql_test_fixture)
 target_compile_definitions(graphql_acceptance_tests PRIVATE
   GRAPHQL_ORACLE_SCRIPT="${CMAKE_CURRENT_LIST_DIR}/oracle_validate.py")
