@@ -328,6 +328,7 @@ private:
 	std::vector<std::pair<std::string, std::shared_ptr<const BaseType>>> _types;
 	std::map<std::string, std::size_t, std::less<>> _typeIndex;
 	std::map<std::pair<const BaseType*, int>, std::shared_ptr<const BaseType>> _wrappers;
+	std::vector<std::shared_ptr<const BaseType>> _keepAlive;
 	std::shared_ptr<const ObjectType> _query;
 	std::shared_ptr<const ObjectType> _mutation;
 	std::shared_ptr<const ObjectType> _subscription;

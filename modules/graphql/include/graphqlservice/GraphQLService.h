@@ -266,6 +266,7 @@ namespace detail {
 struct ExecutionContext;
 struct FieldGroup;
 struct SubscriptionData;
+struct ArgumentDefaults;
 
 } // namespace detail
 
@@ -984,6 +985,7 @@ public:
 private:
 	TypeMap _operations;
 	std::shared_ptr<schema::Schema> _schema;
+	std::shared_ptr<const detail::ArgumentDefaults> _argumentDefaults;
 
 	mutable std::mutex _subscriptionMutex;
 	std::map<SubscriptionKey, std::shared_ptr<const detail::SubscriptionData>> _subscriptions;

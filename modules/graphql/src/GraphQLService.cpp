@@ -1,0 +1,455 @@
+#include "Execution.h"
+
+#include "graphqlservice/internal/Base64.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <limits>
+
+namespace graphql::service {
+
+using namespace peg::detail;
+
+// ---------------------------------------------------------------------------------
+// Errors
+// ---------------------------------------------------------------------------------
+
+response::Value buildErrorValue(const schema_error& error)
+{
+	response::MapType members;
+	members.reserve(3);
+	members.emplace_back("message", response::Value(error.message));
+
+	if (error.location.line > 0)
+	{
+		response::MapType location;
+		location.reserve(2);
+		location.emplace_back("line", response::Value(static_cast<int>(error.location.line)));
+		location.emplace_back("column", response::Value(static_cast<int>(error.location.column)));
+		response::Value locationValue(response::Type::Map);
+		locationValue.set<response::MapType>(std::move(location));
+
+		response::Value locations(response::Type::List);
+		locations.emplace_back(std::move(locationValue));
+		members.emplace_back("locations", std::move(locations));
+	}
+
+	if (!error.path.empty())
+	{
+		response::ListType path;
+		path.reserve(error.path.size());
+
+		for (const auto& segment : error.path)
+		{
+			if (const auto* key = std::get_if<std::string>(&segment))
+			{
+				path.emplace_back(*key);
+			}
+			else
+			{
+				path.emplace_back(static_cast<int>(std::get<std::size_t>(segment)));
+			}
+		}
+
+		response::Value pathValue(response::Type::List);
+		pathValue.set<response::ListType>(std::move(path));
+		members.emplace_back("path", std::move(pathValue));
+	}
+
+	response::Value result(response::Type::Map);
+	result.set<response::MapType>(std::move(members));
+	return result;
+}
+
+response::Value buildErrorValues(const std::vector<schema_error>& errors)
+{
+	response::ListType list;
+	list.reserve(errors.size());
+
+	for (const auto& error : errors)
+	{
+		list.push_back(buildErrorValue(error));
+	}
+
+	response::Value result(response::Type::List);
+	result.set<response::ListType>(std::move(list));
+	return result;
+}
+
+namespace {
+
+std::string joinMessages(const std::vector<schema_error>& errors)
+{
+	if (errors.empty())
+	{
+		return "Unknown schema error";
+	}
+
+	std::string text;
+
+	for (const auto& error : errors)
+	{
+		if (!text.empty())
+		{
+			text.append("; ");
+		}
+
+		text.append(error.message);
+	}
+
+	return text;
+}
+
+std::vector<schema_error> toStructured(std::vector<std::string>&& messages)
+{
+	std::vector<schema_error> errors;
+	errors.reserve(messages.size());
+
+	for (auto& message : messages)
+	{
+		errors.push_back({ std::move(message) });
+	}
+
+	return errors;
+}
+
+} // namespace
+
+schema_exception::schema_exception(std::vector<std::string>&& messages)
+	: schema_exception(toStructured(std::move(messages)), 0)
+{
+}
+
+schema_exception::schema_exception(std::vector<schema_error>&& structuredErrors, int)
+	: _errors(std::move(structuredErrors))
+	, _what(joinMessages(_errors))
+{
+}
+
+const char* schema_exception::what() const noexcept
+{
+	return _what.c_str();
+}
+
+response::Value schema_exception::getErrors() const
+{
+	return buildErrorValues(_errors);
+}
+
+error_path buildErrorPath(const field_path* path)
+{
+	std::size_t count = 0;
+
+	for (const auto* segment = path; segment; segment = segment->parent)
+	{
+		++count;
+	}
+
+	error_path result(count);
+
+	for (const auto* segment = path; segment; segment = segment->parent)
+	{
+		--count;
+
+		if (const auto* key = std::get_if<std::string_view>(&segment->segment))
+		{
+			result[count] = std::string(*key);
+		}
+		else
+		{
+			result[count] = std::get<std::size_t>(segment->segment);
+		}
+	}
+
+	return result;
+}
+
+// ---------------------------------------------------------------------------------
+// Parameters
+// ---------------------------------------------------------------------------------
+
+FieldParams::FieldParams(SelectionSetParams&& selectionSetParams, response::Value&& directives)
+	: SelectionSetParams(std::move(selectionSetParams))
+	, fieldDirectives(std::move(directives))
+{
+}
+
+ResolverParams::ResolverParams(const SelectionSetParams& selectionSetParams,
+	std::string_view fieldNameArg, response::Value&& argumentsArg,
+	response::Value&& fieldDirectivesArg, schema_location locationArg,
+	const detail::ExecutionContext* context, const detail::FieldGroup* field)
+	: SelectionSetParams(selectionSetParams)
+	, fieldName(fieldNameArg)
+	, arguments(std::move(argumentsArg))
+	, fieldDirectives(std::move(fieldDirectivesArg))
+	, location(locationArg)
+	, executionContext(context)
+	, fieldGroup(field)
+{
+}
+
+// ---------------------------------------------------------------------------------
+// Result conversion
+// ---------------------------------------------------------------------------------
+
+namespace detail {
+
+response::Value toResponseValue(std::string&& value)
+{
+	return response::Value(std::move(value));
+}
+
+response::Value toResponseValue(int value)
+{
+	return response::Value(value);
+}
+
+response::Value toResponseValue(double value)
+{
+	return response::Value(value);
+}
+
+response::Value toResponseValue(bool value)
+{
+	return response::Value(value);
+}
+
+response::Value toResponseValue(response::IdType&& value)
+{
+	return response::Value(internal::toBase64(value));
+}
+
+response::Value toResponseValue(response::Value&& value)
+{
+	return std::move(value);
+}
+
+ResolverResult conversionError(std::exception_ptr error, const ResolverParams& params)
+{
+	ResolverResult result;
+
+	try
+	{
+		std::rethrow_exception(error);
+	}
+	catch (const schema_exception& ex)
+	{
+		for (const auto& item : ex.getStructuredErrors())
+		{
+			auto copy = item;
+
+			if (copy.location.line == 0)
+			{
+				copy.location = params.location;
+			}
+
+			if (copy.path.empty())
+			{
+				copy.path = buildErrorPath(params.errorPath);
+			}
+
+			result.errors.push_back(std::move(copy));
+		}
+	}
+	catch (const std::exception& ex)
+	{
+		result.errors.push_back({ "Field name: " + std::string(params.fieldName)
+				+ " unknown error: " + ex.what(),
+			params.location,
+			buildErrorPath(params.errorPath) });
+	}
+	catch (...)
+	{
+		result.errors.push_back(
+			{ "Field name: " + std::string(params.fieldName) + " unknown error: unknown exception",
+				params.location,
+				buildErrorPath(params.errorPath) });
+	}
+
+	return result;
+}
+
+std::future<ResolverResult> readyResult(ResolverResult&& result)
+{
+	std::promise<ResolverResult> promise;
+	promise.set_value(std::move(result));
+	return promise.get_future();
+}
+
+} // namespace detail
+
+namespace {
+
+template <typename T>
+std::future<ResolverResult> convertScalar(FieldResult<T>&& result, ResolverParams&& params)
+{
+	if (!result.is_future())
+	{
+		return detail::readyResult(ResolverResult { detail::toResponseValue(result.get()) });
+	}
+
+	return std::async(std::launch::deferred,
+		[result = std::move(result), params = std::move(params)]() mutable {
+			try
+			{
+				return ResolverResult { detail::toResponseValue(result.get()) };
+			}
+			catch (...)
+			{
+				return detail::conversionError(std::current_exception(), params);
+			}
+		});
+}
+
+} // namespace
+
+template <>
+std::future<ResolverResult> ModifiedResult<std::string>::convert(
+	FieldResult<std::string>&& result, ResolverParams&& params)
+{
+	return convertScalar(std::move(result), std::move(params));
+}
+
+template <>
+std::future<ResolverResult> ModifiedResult<int>::convert(FieldResult<int>&& result,
+	ResolverParams&& params)
+{
+	return convertScalar(std::move(result), std::move(params));
+}
+
+template <>
+std::future<ResolverResult> ModifiedResult<double>::convert(FieldResult<double>&& result,
+	ResolverParams&& params)
+{
+	return convertScalar(std::move(result), std::move(params));
+}
+
+template <>
+std::future<ResolverResult> ModifiedResult<bool>::convert(FieldResult<bool>&& result,
+	ResolverParams&& params)
+{
+	return convertScalar(std::move(result), std::move(params));
+}
+
+template <>
+std::future<ResolverResult> ModifiedResult<response::IdType>::convert(
+	FieldResult<response::IdType>&& result, ResolverParams&& params)
+{
+	return convertScalar(std::move(result), std::move(params));
+}
+
+template <>
+std::future<ResolverResult> ModifiedResult<response::Value>::convert(
+	FieldResult<response::Value>&& result, ResolverParams&& params)
+{
+	return convertScalar(std::move(result), std::move(params));
+}
+
+// ---------------------------------------------------------------------------------
+// Argument conversion
+// ---------------------------------------------------------------------------------
+
+template <>
+std::string ModifiedArgument<std::string>::convert(const response::Value& value)
+{
+	if (value.type() != response::Type::String && value.type() != response::Type::EnumValue)
+	{
+		throw schema_exception { { "not a string" } };
+	}
+
+	return value.get<response::StringType>();
+}
+
+template <>
+int ModifiedArgument<int>::convert(const response::Value& value)
+{
+	if (value.type() != response::Type::Int)
+	{
+		throw schema_exception { { "not an integer" } };
+	}
+
+	return value.get<response::IntType>();
+}
+
+template <>
+double ModifiedArgument<double>::convert(const response::Value& value)
+{
+	if (value.type() == response::Type::Int)
+	{
+		return static_cast<double>(value.get<response::IntType>());
+	}
+
+	if (value.type() != response::Type::Float)
+	{
+		throw schema_exception { { "not a float" } };
+	}
+
+	return value.get<response::FloatType>();
+}
+
+template <>
+bool ModifiedArgument<bool>::convert(const response::Value& value)
+{
+	if (value.type() != response::Type::Boolean)
+	{
+		throw schema_exception { { "not a boolean" } };
+	}
+
+	return value.get<response::BooleanType>();
+}
+
+template <>
+response::IdType ModifiedArgument<response::IdType>::convert(const response::Value& value)
+{
+	if (value.type() != response::Type::String)
+	{
+		throw schema_exception { { "not a string" } };
+	}
+
+	auto bytes = internal::fromBase64(value.get<response::StringType>());
+
+	if (!bytes)
+	{
+		throw schema_exception { { "not a valid Base64 ID" } };
+	}
+
+	return std::move(*bytes);
+}
+
+template <>
+response::Value ModifiedArgument<response::Value>::convert(const response::Value& value)
+{
+	return value;
+}
+
+// ---------------------------------------------------------------------------------
+// Object
+// ---------------------------------------------------------------------------------
+
+Object::Object(TypeNames&& typeNames, ResolverMap&& resolvers)
+	: _typeNames(std::move(typeNames))
+	, _resolvers(std::move(resolvers))
+{
+}
+
+Object::~Object() = default;
+
+void Object::beginSelectionSet(const SelectionSetParams&) const
+{
+}
+
+void Object::endSelectionSet(const SelectionSetParams&) const
+{
+}
+
+bool Object::matchesType(std::string_view typeName) const noexcept
+{
+	return _typeNames.contains(typeName);
+}
+
+std::string_view Object::typeName() const noexcept
+{
+	return _typeNames.empty() ? std::string_view {} : *_typeNames.begin();
+}
+
+} // namespace graphql::service

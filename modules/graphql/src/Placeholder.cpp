@@ -1,2 +1,0 @@
-// Implementation files are being written; this keeps the target buildable meanwhile.
-#include "graphqlservice/GraphQLService.h"
