@@ -14,14 +14,6 @@ public:
     // True when the setting belongs to the prompter look (case-sensitive).
     static bool hasConfig(QString name);
 
-    QString backColor() const { return m_backColor; }
-    QString onColor() const { return m_onColor; }
-    QString offColor() const { return m_offColor; }
-    QString fontSize() const { return m_fontSize; }
-    QString fontFamily() const { return m_fontFamily; }
-    QString textAlign() const { return m_textAlign; }
-    QString scrollSpeed() const { return m_scrollSpeed; }
-
 private:
     QString m_backColor;
     QString m_onColor;

@@ -303,8 +303,13 @@ namespace {
 // deleted, so that a failed rename leaves the device on its own library.
 void applyPendingRestore(const QString &dbPath, const QString &restorePath)
 {
-    if (!QFile::exists(restorePath))
+    const QFileInfo restore(restorePath);
+    if (!restore.exists())
         return;
+    if (!restore.isFile()) {
+        qCCritical(lcDatabase) << "Restore is not a database file, left pending:" << restorePath;
+        return;
+    }
     const QString aside = dbPath + QStringLiteral(".old");
     if (QFile::exists(dbPath)) {
         QFile::remove(aside);

@@ -90,20 +90,28 @@ TEST_F(Startup, PendingRestoreIsPutInPlaceAndUpgraded)
 
 TEST_F(Startup, RestoreThatCannotReplaceTheDatabaseStaysPending)
 {
-    DbMngr::initDbMngr("4.0.0", dataDir());
-    ASSERT_TRUE(sqlExec(dbPath(), "INSERT INTO projects(name) VALUES('Current song')"));
     const QString restore = confDir() + "orvexdb.restore";
-    ASSERT_TRUE(QFile::copy(dbPath(), restore));
-    ASSERT_TRUE(sqlExec(restore, "DELETE FROM projects"));
-    // Something in the way of moving the current library aside.
-    ASSERT_TRUE(QDir().mkpath(dbPath() + ".old/blocker"));
+    for (const bool restoreIsFolder : {false, true}) {
+        QDir(dataDir()).removeRecursively();
+        DbMngr::initDbMngr("4.0.0", dataDir());
+        ASSERT_TRUE(sqlExec(dbPath(), "INSERT INTO projects(name) VALUES('Current song')"));
+        if (restoreIsFolder) {
+            ASSERT_TRUE(QDir().mkpath(restore + "/inner"));
+        } else {
+            ASSERT_TRUE(QFile::copy(dbPath(), restore));
+            ASSERT_TRUE(sqlExec(restore, "DELETE FROM projects"));
+            // Something in the way of moving the current library aside.
+            ASSERT_TRUE(QDir().mkpath(dbPath() + ".old/blocker"));
+        }
 
-    LogCapture log;
-    DbMngr::initDbMngr("4.0.0", dataDir());
-    EXPECT_FALSE(log.matching("database|critical|").isEmpty());
-    EXPECT_TRUE(QFile::exists(restore));
-    EXPECT_EQ(sqlColumn(dbPath(), "SELECT name FROM projects"), QStringList{"Current song"});
-    EXPECT_TRUE(log.contains("Number of projects: 1"));
+        LogCapture log;
+        DbMngr::initDbMngr("4.0.0", dataDir());
+        EXPECT_FALSE(log.matching("database|critical|").isEmpty()) << restoreIsFolder;
+        EXPECT_TRUE(QFileInfo::exists(restore)) << restoreIsFolder;
+        EXPECT_TRUE(QFileInfo(dbPath()).isFile()) << restoreIsFolder;
+        EXPECT_EQ(sqlColumn(dbPath(), "SELECT name FROM projects"), QStringList{"Current song"}) << restoreIsFolder;
+        EXPECT_TRUE(log.contains("Number of projects: 1")) << restoreIsFolder;
+    }
 }
 
 TEST_F(Startup, EmptyDatabaseFileIsSeeded)
