@@ -1,0 +1,97 @@
+#pragma once
+
+// Small helpers for the records' statements; private to the storage library.
+
+#include "QueryWrapper.h"
+
+#include <QSqlRecord>
+#include <QString>
+#include <QVariant>
+
+#include <initializer_list>
+#include <optional>
+
+namespace SqlUtil {
+
+// Prepares `sql`, binds the values to ":1", ":2", ... in order and runs it.
+inline bool run(QueryWrapper &query, const QString &sql, std::initializer_list<QVariant> values = {})
+{
+    if (!query.prepare(sql))
+        return false;
+    int n = 1;
+    for (const QVariant &v : values)
+        query.bindValue(QStringLiteral(":%1").arg(n++), v);
+    return query.exec();
+}
+
+// Runs `sql` and answers true when it changed exactly one row.
+inline bool changesOne(const QString &sql, std::initializer_list<QVariant> values)
+{
+    QueryWrapper query;
+    return run(query, sql, values) && query.numRowsAffected() == 1;
+}
+
+// The row id an INSERT produced, when it produced one.
+inline std::optional<quint32> insertedId(const QueryWrapper &query)
+{
+    const QVariant v = query.lastInsertId();
+    if (!v.isValid() || v.isNull())
+        return std::nullopt;
+    bool ok = false;
+    const uint id = v.toUInt(&ok);
+    if (!ok)
+        return std::nullopt;
+    return id;
+}
+
+// Column values of the current row by name; NULL gives an empty text or 0.
+inline QString text(const QSqlQuery &query, const QString &column)
+{
+    const QVariant v = query.record().value(column);
+    return v.isNull() ? QString() : v.toString();
+}
+
+inline quint32 uint32(const QSqlQuery &query, const QString &column)
+{
+    return query.record().value(column).toUInt();
+}
+
+inline bool flag(const QSqlQuery &query, const QString &column)
+{
+    return query.record().value(column).toLongLong() != 0;
+}
+
+// A write transaction on the wrapper's connection, rolled back unless committed.
+class WriteTransaction
+{
+public:
+    explicit WriteTransaction(QueryWrapper &query)
+        : m_query(query), m_open(query.exec(QStringLiteral("BEGIN IMMEDIATE")))
+    {
+    }
+    ~WriteTransaction()
+    {
+        if (m_open)
+            m_query.exec(QStringLiteral("ROLLBACK"));
+    }
+    WriteTransaction(const WriteTransaction &) = delete;
+    WriteTransaction &operator=(const WriteTransaction &) = delete;
+
+    bool isOpen() const { return m_open; }
+    bool commit()
+    {
+        if (!m_open)
+            return false;
+        m_open = false;
+        if (m_query.exec(QStringLiteral("COMMIT")))
+            return true;
+        m_query.exec(QStringLiteral("ROLLBACK"));
+        return false;
+    }
+
+private:
+    QueryWrapper &m_query;
+    bool m_open;
+};
+
+} // namespace SqlUtil
