@@ -1,18 +1,21 @@
 #pragma once
 
+#include "ConfigObject.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
 
-// One device setting: a row of table config (name and value, both texts).
-class OConfig
+// One device setting: a row of table config (name and value, both texts), served to
+// the API as a Config.
+class OConfig : public graphql::orvex::object::Config
 {
 public:
     OConfig();
     explicit OConfig(QString name);
     OConfig(const OConfig &other);
     OConfig &operator=(const OConfig &other);
-    virtual ~OConfig();
+    ~OConfig() override;
 
     static OConfig getByName(QString name);
     static QList<OConfig> getAllConfig();
@@ -36,6 +39,12 @@ public:
 
     // Logs every setting (category "oconfig"); secrets are masked.
     static void dump();
+
+    // API getters: present texts, cut before a NUL character.
+    graphql::service::FieldResult<std::optional<std::string>> getName(
+        graphql::service::FieldParams &&params) const override;
+    graphql::service::FieldResult<std::optional<std::string>> getValue(
+        graphql::service::FieldParams &&params) const override;
 
 private:
     void load(const QString &name);

@@ -1,20 +1,22 @@
 #pragma once
 
+#include "MetronomeObject.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
 
 // The click setting: metric ("4/4"), tempo, beats and bar, click output, volume,
 // sound and flags. A copyable value; the click settings can be kept as device
-// settings with loadDefault/saveDefault.
-class OMetronome
+// settings with loadDefault/saveDefault. Served to the API as a Metronome.
+class OMetronome : public graphql::orvex::object::Metronome
 {
 public:
     OMetronome();
     OMetronome(QString metrica, float bpm);
     OMetronome(const OMetronome &other);
     OMetronome &operator=(const OMetronome &other);
-    virtual ~OMetronome();
+    ~OMetronome() override;
 
     QString getMetrica() const;
     void setMetrica(QString const &metrica);
@@ -49,6 +51,12 @@ public:
     void saveDefault();
 
     static const QStringList soundNames;
+
+    // API getters: the tempo (not the final one) and the metric as present text.
+    graphql::service::FieldResult<std::optional<double>> getBpm(
+        graphql::service::FieldParams &&params) const override;
+    graphql::service::FieldResult<std::optional<std::string>> getMetrica(
+        graphql::service::FieldParams &&params) const override;
 
 private:
     template<typename T>

@@ -16,6 +16,15 @@ QStringList iniKeys()
     return {QStringLiteral("linked"), QStringLiteral("orvex_name")};
 }
 
+std::string apiText(const QString &text)
+{
+    QByteArray utf8 = text.toUtf8();
+    const qsizetype nul = utf8.indexOf('\0');
+    if (nul >= 0)
+        utf8.truncate(nul);
+    return utf8.toStdString();
+}
+
 // Settings whose values must never reach a log in the clear.
 bool isSecret(const QString &name)
 {
@@ -36,7 +45,8 @@ OConfig::OConfig(QString name)
 }
 
 OConfig::OConfig(const OConfig &other)
-    : m_name(other.m_name)
+    : graphql::orvex::object::Config(other)
+    , m_name(other.m_name)
     , m_value(other.m_value)
     , m_allowedValues(other.m_allowedValues)
     , m_valueLabels(other.m_valueLabels)
@@ -205,4 +215,14 @@ void OConfig::dump()
         const QString value = isSecret(c.m_name) ? QStringLiteral("********") : c.m_value;
         qCDebug(lcOConfig) << QStringLiteral("Dump config %1: %2").arg(c.m_name, value);
     }
+}
+
+graphql::service::FieldResult<std::optional<std::string>> OConfig::getName(graphql::service::FieldParams &&) const
+{
+    return std::optional<std::string>(apiText(m_name));
+}
+
+graphql::service::FieldResult<std::optional<std::string>> OConfig::getValue(graphql::service::FieldParams &&) const
+{
+    return std::optional<std::string>(apiText(m_value));
 }

@@ -44,6 +44,7 @@ OMetronome::OMetronome(QString metrica, float bpm)
     }
 }
 
+// The API object base is never copied: a copy gets its own resolvers bound to itself.
 OMetronome::OMetronome(const OMetronome &other) = default;
 OMetronome &OMetronome::operator=(const OMetronome &other) = default;
 OMetronome::~OMetronome() = default;
@@ -210,4 +211,19 @@ void OMetronome::saveDefault()
     store("click_vol", QString::number(m_volume.value));
     store("click_sound", QString::number(m_sound.value));
     store("click_light", m_light ? QStringLiteral("true") : QStringLiteral("false"));
+}
+
+graphql::service::FieldResult<std::optional<double>> OMetronome::getBpm(graphql::service::FieldParams &&) const
+{
+    return std::optional<double>(double(m_bpm));
+}
+
+graphql::service::FieldResult<std::optional<std::string>> OMetronome::getMetrica(
+    graphql::service::FieldParams &&) const
+{
+    QByteArray utf8 = m_metrica.toUtf8();
+    const qsizetype nul = utf8.indexOf('\0');
+    if (nul >= 0)
+        utf8.truncate(nul);
+    return std::optional<std::string>(utf8.toStdString());
 }
