@@ -16,5 +16,11 @@ orvex_add_test(NAME graphql_acceptance_tests
     ${CMAKE_CURRENT_LIST_DIR}/acceptance_oracle.cpp
     ${CMAKE_CURRENT_LIST_DIR}/acceptance_schema.cpp
   LIBS graphql_test_fixture)
+# RapidJSON 1.1's internal stack adds an offset to a null pointer on its first push, which
+# UBSan reports; the JSON helpers of these tests are not what is under test.
+if(ORVEX_SANITIZE)
+  target_compile_options(graphql_test_fixture PRIVATE -fno-sanitize=pointer-overflow)
+  target_compile_options(graphql_acceptance_tests PRIVATE -fno-sanitize=pointer-overflow)
+endif()
 target_compile_definitions(graphql_acceptance_tests PRIVATE
   GRAPHQL_ORACLE_SCRIPT="${CMAKE_CURRENT_LIST_DIR}/oracle_validate.py")
