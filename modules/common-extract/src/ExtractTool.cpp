@@ -1,0 +1,437 @@
+#include "ExtractTool.h"
+
+#include "ExtractContext.h"
+#include "ExtractHooks.h"
+#include "MidiReader.h"
+#include "MidiText.h"
+#include "Normaliser.h"
+#include "QkContainer.h"
+#include "SongInfo.h"
+#include "SysexAnalysis.h"
+#include "TimeBase.h"
+#if __has_include("Mp3Reader.h")
+#include "Mp3Reader.h"
+#define HAVE_MP3_READER 1
+#endif
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+
+#include <cstring>
+#include <vector>
+
+const QLoggingCategory &_extlc()
+{
+    static const QLoggingCategory category("extract.tool");
+    return category;
+}
+
+namespace {
+
+// The collectors the normaliser calls; shared read-only by every tool.
+const ExtractHooks &extractHooks()
+{
+    static const ExtractHooks hooks = [] {
+        ExtractHooks h;
+        h.textEvent = midiTextEvent;
+        h.lyricEvent = midiLyricEvent;
+        h.markerEvent = midiMarkerEvent;
+        h.privateMarkerEvent = midiPrivateMarkerEvent;
+        h.xfChordEvent = midiXfChordEvent;
+        h.controller31 = midiController31;
+        h.controller98 = midiController98;
+        h.controller100 = midiController100;
+        h.newBar = midiNewBar;
+        h.endOfTrack = midiEndOfTrack;
+        h.endOfRun = midiEndOfRun;
+        h.analyseSxs = AnalyseSxs;
+        h.keyString = getKeyString;
+        h.prepareStreamQKx = prepareStreamQKx;
+        return h;
+    }();
+    return hooks;
+}
+
+int sequenceLength(uint8_t lead)
+{
+    if (lead < 0x80)
+        return 1;
+    if (lead >= 0xF0)
+        return 4;
+    if (lead >= 0xE0)
+        return 3;
+    return 2;
+}
+
+// Syllable positions count visible bytes of their row; in a UTF-8 row a
+// character may take several bytes. Turns such a count into visible characters.
+int visibleBytesToChars(const char *row, int length, int position)
+{
+    const auto *p = reinterpret_cast<const uint8_t *>(row);
+    int bytes = 0, chars = 0;
+    for (int i = 0; i < length;) {
+        const int n = std::min(sequenceLength(p[i]), length - i);
+        if (p[i] >= 0x21) {
+            if (bytes >= position)
+                break;
+            bytes += n;
+            ++chars;
+        }
+        i += n;
+    }
+    return position > bytes ? chars + (position - bytes) : chars;
+}
+
+} // namespace
+
+struct ExtractTool::Work {
+    SONG_INFO info{};
+    s_StreamData stream;
+    s_FileParams fileParams;
+    s_SongTables tables;
+    s_OutStream out;
+    DBSTRUCT settings;
+    std::vector<uint8_t> output;
+    ExtractContext ctx;
+};
+
+ExtractResult ExtractResult::fromJson()
+{
+    return {};
+}
+
+ExtractTool::ExtractTool(const QString &path)
+    : m_path(path), m_work(std::make_unique<Work>())
+{
+    ready = false;
+    if (!QFileInfo(path).isFile()) {
+        qCWarning(_extlc()).noquote() << QStringLiteral("File %1 does not exists").arg(path);
+        return;
+    }
+    if (!GetSongInfoFromFile(m_work->info, path)) {
+        qCWarning(_extlc()).noquote() << QStringLiteral("Cannot get info from file %1").arg(path);
+        return;
+    }
+    if (m_work->info.type == 0) {
+        qCWarning(_extlc()).noquote() << QStringLiteral("File %1 format unknown").arg(path);
+        return;
+    }
+    _initStream();
+
+    QByteArray bytes;
+    if (!_readFile(bytes))
+        return;
+    _loadBuffer(bytes);
+
+    ready = true;
+    switch (m_work->info.type & KIND_BASE_MASK) {
+    case KIND_MIDI:
+        qCDebug(_extlc()).noquote() << QStringLiteral("File %1 format = MID").arg(path);
+        break;
+    case KIND_MP3:
+        qCDebug(_extlc()).noquote() << QStringLiteral("File %1 format = MP3").arg(path);
+        break;
+    case KIND_AUDIO:
+        qCDebug(_extlc()).noquote() << QStringLiteral("File %1 format = AUD").arg(path);
+        break;
+    default:
+        ready = false;
+    }
+    // A song the normaliser refused is not "ready with no text".
+    if (ready && (m_work->info.type & KIND_BASE_MASK) == KIND_MIDI && m_work->stream.resultLength == 0) {
+        qCWarning(_extlc()).noquote()
+            << QStringLiteral("File %1 could not be normalised (status %2)").arg(path).arg(m_work->ctx._decodeEndWork);
+        _clearTables();
+        ready = false;
+    }
+    if (ready)
+        _loadTextAndChords();
+}
+
+ExtractTool::ExtractTool(const QByteArray &bytes, int type)
+    : m_work(std::make_unique<Work>())
+{
+    ready = false;
+    m_work->info.type = uint32_t(type);
+    _initStream();
+    const int base = type & KIND_BASE_MASK;
+    if (base != KIND_MIDI && base != KIND_MP3) {
+        qCDebug(_extlc()).noquote() << QStringLiteral("Unhandled extract type %1").arg(type);
+        return;
+    }
+    if (base == KIND_MIDI && bytes.size() > MAX_MIDI_INPUT_BYTES) {
+        qCWarning(_extlc()).noquote() << QStringLiteral("MIDI data of %1 bytes is too large").arg(bytes.size());
+        return;
+    }
+    _loadBuffer(bytes);
+    ready = !bytes.isEmpty() && (base == KIND_MP3 || m_work->stream.resultLength != 0);
+    if (!ready && base == KIND_MIDI) {
+        qCWarning(_extlc()).noquote()
+            << QStringLiteral("MIDI data could not be normalised (status %1)").arg(m_work->ctx._decodeEndWork);
+        _clearTables();
+    }
+    if (ready)
+        _loadTextAndChords();
+}
+
+ExtractTool::~ExtractTool() = default;
+
+const SONG_INFO &ExtractTool::songInfo() const { return m_work->info; }
+
+int ExtractTool::loadingError() const
+{
+    const int32_t status = m_work->ctx._decodeEndWork;
+    return status < 0 ? -status : 0;
+}
+
+quint32 ExtractTool::normalisedLength() const { return m_work->stream.resultLength; }
+
+void ExtractTool::_initStream()
+{
+    Work &w = *m_work;
+    w.output.assign(EXTRACT_OUTPUT_BUFFER, 0);
+    initStreamRecords(w.stream, &w.info, w.fileParams, w.tables, w.out, w.settings, w.output.data(),
+                      EXTRACT_OUTPUT_BUFFER);
+    w.ctx.hooks = &extractHooks();
+    m_result = ExtractResult{};
+}
+
+bool ExtractTool::_readFile(QByteArray &bytes)
+{
+    QFile file(m_path);
+    const uint32_t type = m_work->info.type;
+    const uint32_t base = type & KIND_BASE_MASK;
+    if (base == KIND_AUDIO)
+        return file.exists(); // audio content carries no text: nothing to read
+    if (base != KIND_MIDI && base != KIND_MP3)
+        return true; // not read; the kind leaves the tool not ready
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    if (base == KIND_MIDI) {
+        if (file.size() > MAX_MIDI_INPUT_BYTES) {
+            qCWarning(_extlc()).noquote()
+                << QStringLiteral("File %1 is too large for a MIDI song (%2 bytes)").arg(m_path).arg(file.size());
+            return false;
+        }
+        bytes = file.readAll();
+        return true;
+    }
+    bytes = file.read(MP3_HEAD_BYTES);
+    // The tail is appended even when the head already holds it (short files
+    // carry their last 10000 bytes twice); the x variant takes the head only.
+    if (!(type & KIND_X) && file.size() >= MP3_TAIL_BYTES && file.seek(file.size() - MP3_TAIL_BYTES))
+        bytes.append(file.readAll());
+    return true;
+}
+
+void ExtractTool::_loadBuffer(const QByteArray &bytes)
+{
+    Work &w = *m_work;
+    const uint32_t base = w.info.type & KIND_BASE_MASK;
+    if (bytes.isEmpty() || base == KIND_AUDIO)
+        return;
+    const auto *data = reinterpret_cast<const uint8_t *>(bytes.constData());
+    if (base == KIND_MP3) {
+#ifdef HAVE_MP3_READER
+        mp3_text_find_type(w.ctx, w.stream, data, int32_t(bytes.size()), 0);
+#endif
+        return;
+    }
+    if (base != KIND_MIDI)
+        return; // only MIDI kinds go to the normaliser
+    const int32_t length = NormalizeMidiSequence(w.ctx, w.stream, data, int32_t(bytes.size()), 0, 4);
+    w.stream.resultLength = uint32_t(std::max(length, 0));
+    if (length <= 0)
+        return;
+    const int bars = std::clamp(w.ctx._cntBarPos, 0, MAX_BARBEAT_EV);
+    for (int i = 0; i < bars; ++i)
+        m_result.barsBeats.append(w.ctx._BarPositions[i]);
+    const int markers = std::clamp<int>(w.tables.markerCount, 0, MAX_MARKER_SLOTS);
+    for (int i = 0; i < markers; ++i)
+        m_result.markers.append(w.tables.markers[i]);
+}
+
+void ExtractTool::_clearTables()
+{
+    Work &w = *m_work;
+    w.tables.textLineCount = 0;
+    w.tables.sylCount = 0;
+    w.tables.chordCount = 0;
+    w.tables.markerCount = 0;
+    w.ctx._cntBarPos = 0;
+    m_result = ExtractResult{};
+}
+
+QString ExtractTool::_text(const char *bytes, int width) const
+{
+    return decodeChars(bytes, int(strnlen(bytes, size_t(width))));
+}
+
+void ExtractTool::_loadTextAndChords()
+{
+    Work &w = *m_work;
+    m_result.rows.clear();
+    m_result.syllables.clear();
+    m_result.chords.clear();
+
+    const int rows = std::clamp<int>(w.tables.textLineCount, 0, MAX_TEXT_ROWS);
+    const int syls = std::clamp<int>(w.tables.sylCount, 0, MAX_SYLS);
+    qCDebug(_extlc()).noquote() << QStringLiteral("Found %1 text lines").arg(rows);
+    for (int i = 0; i < rows; ++i) {
+        TEXTLINE_EV row = w.tables.textLines[i];
+        row.text[TEXTLINE_CHARS - 1] = '\0';
+        m_result.rows.append(row);
+    }
+    for (int i = 0; i < syls; ++i)
+        m_result.syllables.append(w.tables.syls[i]);
+
+    // Positions count bytes; a UTF-8 row needs them as characters.
+    QList<QString> texts;
+    for (const TEXTLINE_EV &row : m_result.rows) {
+        const int n = int(strnlen(row.text, TEXTLINE_CHARS));
+        texts.append(_text(row.text, TEXTLINE_CHARS));
+        const bool utf8 = utf8ValidPrefix(reinterpret_cast<const uint8_t *>(row.text), n) == n;
+        if (!utf8)
+            continue;
+        const int index = int(&row - m_result.rows.constData());
+        for (SYL_EV &s : m_result.syllables)
+            if (s.row == index && s.pos < SYL_END_OF_ROW)
+                s.pos = uint8_t(visibleBytesToChars(row.text, n, s.pos));
+    }
+
+    // Positions count visible characters; when syllables are many (more than
+    // two per row) they are moved past the blanks to index the row's text.
+    if (rows > 0 && syls > 2 * rows) {
+        int scanStart = 0;
+        for (int r = 0; r < rows; ++r) {
+            const QString &text = texts[r];
+            const int n = int(text.size());
+            int stop = scanStart;
+            for (int i = 0; i < n; ++i) {
+                if (text[i] != QChar(' '))
+                    continue;
+                int j = scanStart;
+                for (; j < syls; ++j) {
+                    SYL_EV &s = m_result.syllables[j];
+                    if (uint32_t(int32_t(s.row)) > uint32_t(r))
+                        break;
+                    if (s.row != r)
+                        continue;
+                    if (i < s.pos && s.pos < n)
+                        s.pos = uint8_t(s.pos + 1);
+                }
+                stop = j;
+            }
+            scanStart = stop;
+        }
+    }
+
+    const int chords = std::clamp<int>(w.tables.chordCount, 0, MAX_CHORDS);
+    qCDebug(_extlc()).noquote() << QStringLiteral("Found %1 chords").arg(chords);
+    for (int i = 0; i < chords; ++i) {
+        CHORD_EV c = w.tables.chords[i];
+        c.name[CHORD_NAME_CHARS - 1] = '\0';
+        m_result.chords.append(c);
+    }
+}
+
+qint64 ExtractTool::_ms(int32_t tick) const
+{
+    const Work &w = *m_work;
+    if ((w.info.type & KIND_BASE_MASK) == KIND_MIDI)
+        return tempoTrascorsoDaiTick(w.ctx, tick, w.stream);
+    return qint64(tick) * 10;
+}
+
+int32_t ExtractTool::_rawSylMs(int32_t tick) const
+{
+    const Work &w = *m_work;
+    if ((w.info.type & KIND_BASE_MASK) == KIND_MIDI)
+        return tempoTrascorsoDaiTick(w.ctx, tick, w.stream);
+    return int32_t(uint32_t(tick) * 10u); // 32-bit, as stored
+}
+
+QList<GenericItem> ExtractTool::getGenericText(qint64 offset) const
+{
+    QList<GenericItem> out;
+    out.reserve(m_result.rows.size());
+    for (const TEXTLINE_EV &row : m_result.rows)
+        out.append({_text(row.text, TEXTLINE_CHARS), _ms(row.tick) + offset});
+    return out;
+}
+
+QList<GenericItem> ExtractTool::getGenericChord(qint64 offset) const
+{
+    QList<GenericItem> out;
+    out.reserve(m_result.chords.size());
+    for (const CHORD_EV &c : m_result.chords)
+        out.append({_text(c.name, CHORD_NAME_CHARS), _ms(c.tick) + offset});
+    return out;
+}
+
+QList<GenericSyl> ExtractTool::getGenericSyl(int row, qint64 offset) const
+{
+    QList<GenericSyl> out;
+    for (const SYL_EV &s : m_result.syllables)
+        if (s.row == row)
+            out.append({qint32(s.pos), _ms(s.tick) + offset});
+    return out;
+}
+
+QJsonObject ExtractTool::getParsedJsonText(qint64 offset) const
+{
+    QJsonArray data;
+    const QList<GenericItem> rows = getGenericText(offset);
+    for (int r = 0; r < rows.size(); ++r) {
+        QJsonArray syl;
+        for (const GenericSyl &s : getGenericSyl(r, offset))
+            syl.append(QJsonObject{{"charat", s.position}, {"tick", s.time}});
+        data.append(QJsonObject{{"text", rows[r].text}, {"end_tick", rows[r].time}, {"syl", syl}});
+    }
+    return QJsonObject{{"data", data}};
+}
+
+QJsonObject ExtractTool::getParsedJsonChords(qint64 offset) const
+{
+    QJsonArray data;
+    for (const GenericItem &c : getGenericChord(offset))
+        data.append(QJsonObject{{"chord", c.text}, {"tick", c.time}});
+    return QJsonObject{{"data", data}};
+}
+
+QJsonObject ExtractTool::getRawJsonText() const
+{
+    QJsonArray text;
+    for (const TEXTLINE_EV &row : m_result.rows)
+        text.append(QJsonObject{{"text", _text(row.text, TEXTLINE_CHARS)}, {"tick", _ms(row.tick)}});
+    QJsonArray syl;
+    for (const SYL_EV &s : m_result.syllables)
+        syl.append(QJsonObject{{"offset", int(s.pos)}, {"row", int(s.row)}, {"tick", _rawSylMs(s.tick)}});
+    return QJsonObject{{"text", text}, {"syl", syl}};
+}
+
+QJsonObject ExtractTool::getRawJsonChords() const
+{
+    QJsonArray chord;
+    for (const CHORD_EV &c : m_result.chords)
+        chord.append(QJsonObject{{"chord", _text(c.name, CHORD_NAME_CHARS)}, {"tick", _ms(c.tick)}});
+    return QJsonObject{{"chord", chord}};
+}
+
+QJsonObject ExtractTool::toJson() const
+{
+    QJsonObject out = getRawJsonText();
+    const QJsonObject chords = getRawJsonChords();
+    for (auto it = chords.begin(); it != chords.end(); ++it)
+        out.insert(it.key(), it.value());
+    return out;
+}
+
+void ExtractTool::printStatistics() const
+{
+    qCDebug(_extlc()).noquote() << QStringLiteral("File analyzed %1").arg(m_path);
+    qCDebug(_extlc()).noquote()
+        << QStringLiteral("Found %1 Text events (%2 Syl)").arg(m_result.rows.size()).arg(m_result.syllables.size());
+    qCDebug(_extlc()).noquote() << QStringLiteral("Found %1 Chords events").arg(m_result.chords.size());
+}
