@@ -94,6 +94,7 @@ struct ExtractContext {
     uint32_t _deltaTime = 0;
     uint32_t _n = 0;
     uint32_t _prevTrackDataLength = 0;
+    uint32_t _lastEndTick = 0;         // latest tick at which a track ended
     uint8_t *_ptrOutBuf = nullptr;
     uint32_t _outCount = 0;
     uint32_t _outCapacity = 0;

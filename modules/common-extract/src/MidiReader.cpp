@@ -114,6 +114,7 @@ int demuxEnvtSmfTyep1(ExtractContext &ctx)
 
         const uint32_t end = t.last + 1; // one past the track's data
         auto endTrack = [&]() {
+            ctx._lastEndTick = std::max(ctx._lastEndTick, t.tick);
             t.ended = 1;
             ++ctx._endTracks;
         };
@@ -216,6 +217,7 @@ uint32_t convertiMidi1(ExtractContext &ctx, const uint8_t *file, uint8_t *output
     ctx._prevTrackDataLength = 0;
     ctx._endTracks = 0;
     ctx._nTracks = 0;
+    ctx._lastEndTick = 0;
     std::memset(ctx._track, 0, sizeof ctx._track);
     ctx._ff_mf1 = file;
     ctx._fileLength = fileLength;
@@ -269,7 +271,11 @@ uint32_t convertiMidi1(ExtractContext &ctx, const uint8_t *file, uint8_t *output
     const int written = demuxEnvtSmfTyep1(ctx);
     if (written <= 0)
         return 0;
-    closeTrkSmf1(ctx);
+    // The End of Track keeps the time at which the longest track ended, so the
+    // song keeps its last bar.
+    WriteVarLen(ctx, ctx._lastEndTick > ctx._globalTick ? ctx._lastEndTick - ctx._globalTick : 0);
+    for (int i = 1; i < 4; ++i)
+        m_putc(ctx, kEndOfTrack[i]);
     return kMergedHeader + ctx._outCount;
 }
 
