@@ -22,15 +22,26 @@ response::Value buildErrorValue(const schema_error& error)
 
 	if (error.location.line > 0)
 	{
-		response::MapType location;
-		location.reserve(2);
-		location.emplace_back("line", response::Value(static_cast<int>(error.location.line)));
-		location.emplace_back("column", response::Value(static_cast<int>(error.location.column)));
-		response::Value locationValue(response::Type::Map);
-		locationValue.set<response::MapType>(std::move(location));
-
 		response::Value locations(response::Type::List);
-		locations.emplace_back(std::move(locationValue));
+		locations.reserve(1 + error.additionalLocations.size());
+
+		auto addLocation = [&locations](const schema_location& where) {
+			response::MapType location;
+			location.reserve(2);
+			location.emplace_back("line", response::Value(static_cast<int>(where.line)));
+			location.emplace_back("column", response::Value(static_cast<int>(where.column)));
+			response::Value locationValue(response::Type::Map);
+			locationValue.set<response::MapType>(std::move(location));
+			locations.emplace_back(std::move(locationValue));
+		};
+
+		addLocation(error.location);
+
+		for (const auto& where : error.additionalLocations)
+		{
+			addLocation(where);
+		}
+
 		members.emplace_back("locations", std::move(locations));
 	}
 

@@ -201,9 +201,11 @@ struct schema_error
 	std::string message;
 	schema_location location {};
 	error_path path {};
+	// Further locations after location (validation errors that point at several places).
+	std::vector<schema_location> additionalLocations {};
 };
 
-// {"message": ..., "locations": [{"line": L, "column": C}]?, "path": [...]?}
+// {"message": ..., "locations": [{"line": L, "column": C}, ...]?, "path": [...]?}
 response::Value buildErrorValue(const schema_error& error);
 // A List of the above.
 response::Value buildErrorValues(const std::vector<schema_error>& errors);
