@@ -303,6 +303,8 @@ bool getMidiSongInfo(const uint8_t *data, int32_t length, SONG_INFO &info)
                         while (*s == ' ')
                             ++s;
                         QByteArray a(s);
+                        while (a.endsWith(' '))
+                            a.chop(1);
                         if (a.endsWith(')'))
                             a.chop(1);
                         while (a.endsWith(' '))
