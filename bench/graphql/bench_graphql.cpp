@@ -99,3 +99,20 @@ void BM_ExecuteParsed(benchmark::State& state)
 BENCHMARK(BM_ExecuteParsed)->Unit(benchmark::kMicrosecond);
 
 } // namespace
+
+namespace {
+
+// What the records cost to make, apart from the library.
+void BM_MakeItems(benchmark::State& state)
+{
+	auto root = makeRoot();
+	for (auto _ : state)
+	{
+		auto items = root->makeItems();
+		benchmark::DoNotOptimize(items);
+	}
+	state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_MakeItems)->Unit(benchmark::kMicrosecond);
+
+} // namespace
