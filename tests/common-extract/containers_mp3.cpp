@@ -176,7 +176,7 @@ TEST(Mp3Text, FrontBufferCarriesTheTail)
     {
         SCOPED_TRACE("1.6 MiB: lyrics in the tail, a chord block cut at the seam");
         auto buf = frontBuffer("mp3/big_1_6MiB.mp3", false, size);
-        ASSERT_EQ(size, size_t(MP3_HEAD_BYTES + MP3_TAIL_BYTES));
+        ASSERT_EQ(size, size_t(MP3_READ_HEAD_BYTES + MP3_READ_TAIL_BYTES));
         const auto r = readBuffer(buf.get(), size);
         EXPECT_EQ(r.rows, (std::vector<Row>{{"Hello world", 520}, {"Second row", 700}}));
         EXPECT_TRUE(r.chords.empty());

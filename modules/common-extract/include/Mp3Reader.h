@@ -22,12 +22,12 @@ inline constexpr uint8_t MP3_CRYPT_STEP = 0x35;
 
 // What the front hands over: the first 1,572,864 bytes of the file followed
 // by its last 10,000 bytes (not for the x variant nor files under 10,000 bytes).
-inline constexpr int64_t MP3_HEAD_BYTES = 1572864;
-inline constexpr int64_t MP3_TAIL_BYTES = 10000;
+inline constexpr int64_t MP3_READ_HEAD_BYTES = 1572864;
+inline constexpr int64_t MP3_READ_TAIL_BYTES = 10000;
 
 // Reads the buffer handed to the reader from an open file: the first
-// MP3_HEAD_BYTES (or the whole file) and then, unless xVariant or the file is
-// shorter than MP3_TAIL_BYTES, its last MP3_TAIL_BYTES appended. A file under
+// MP3_READ_HEAD_BYTES (or the whole file) and then, unless xVariant or the file is
+// shorter than MP3_READ_TAIL_BYTES, its last MP3_READ_TAIL_BYTES appended. A file under
 // 1.5 MiB thus carries its last 10,000 bytes twice (kept on purpose).
 QByteArray mp3ReadBuffer(QIODevice &file, bool xVariant);
 

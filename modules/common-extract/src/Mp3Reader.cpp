@@ -724,10 +724,10 @@ int mp3_text_find_type(ExtractContext &ctx, s_StreamData &stream, const uint8_t 
 
 QByteArray mp3ReadBuffer(QIODevice &file, bool xVariant)
 {
-    QByteArray bytes = file.read(MP3_HEAD_BYTES);
+    QByteArray bytes = file.read(MP3_READ_HEAD_BYTES);
     const qint64 size = file.size();
-    if (!xVariant && size >= MP3_TAIL_BYTES && file.seek(size - MP3_TAIL_BYTES))
-        bytes += file.read(MP3_TAIL_BYTES);
+    if (!xVariant && size >= MP3_READ_TAIL_BYTES && file.seek(size - MP3_READ_TAIL_BYTES))
+        bytes += file.read(MP3_READ_TAIL_BYTES);
     return bytes;
 }
 
