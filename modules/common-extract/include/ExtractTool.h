@@ -21,9 +21,14 @@
 
 struct SONG_INFO;
 struct ExtractContext;
+struct ExtractHooks;
 
 // The logging category "extract.tool" of the front.
 const QLoggingCategory &_extlc();
+
+// The collectors (text, chords, markers, SysEx analysis, key names, container
+// unpacking) that a tool hands the normaliser; shared read-only.
+const ExtractHooks &extractHooks();
 
 struct GenericItem {
     QString text;     // a row's text or a chord's name
@@ -49,9 +54,6 @@ struct ExtractResult {
 
 // Bytes of the output buffer of the normalised sequence.
 inline constexpr int EXTRACT_OUTPUT_BUFFER = 1572870;
-// Bytes read from the start of an MP3 file, and from its end.
-inline constexpr qint64 MP3_HEAD_BYTES = 1572864;
-inline constexpr qint64 MP3_TAIL_BYTES = 10000;
 
 class ExtractTool
 {

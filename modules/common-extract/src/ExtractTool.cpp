@@ -9,10 +9,7 @@
 #include "SongInfo.h"
 #include "SysexAnalysis.h"
 #include "TimeBase.h"
-#if __has_include("Mp3Reader.h")
 #include "Mp3Reader.h"
-#define HAVE_MP3_READER 1
-#endif
 
 #include <QFile>
 #include <QFileInfo>
@@ -27,9 +24,6 @@ const QLoggingCategory &_extlc()
     return category;
 }
 
-namespace {
-
-// The collectors the normaliser calls; shared read-only by every tool.
 const ExtractHooks &extractHooks()
 {
     static const ExtractHooks hooks = [] {
@@ -52,6 +46,8 @@ const ExtractHooks &extractHooks()
     }();
     return hooks;
 }
+
+namespace {
 
 int sequenceLength(uint8_t lead)
 {
@@ -217,11 +213,8 @@ bool ExtractTool::_readFile(QByteArray &bytes)
         bytes = file.readAll();
         return true;
     }
-    bytes = file.read(MP3_HEAD_BYTES);
-    // The tail is appended even when the head already holds it (short files
-    // carry their last 10000 bytes twice); the x variant takes the head only.
-    if (!(type & KIND_X) && file.size() >= MP3_TAIL_BYTES && file.seek(file.size() - MP3_TAIL_BYTES))
-        bytes.append(file.readAll());
+    // Head and tail; a file under 1.5 MiB carries its tail twice (kept as is).
+    bytes = mp3ReadBuffer(file, (type & KIND_X) != 0);
     return true;
 }
 
@@ -233,9 +226,7 @@ void ExtractTool::_loadBuffer(const QByteArray &bytes)
         return;
     const auto *data = reinterpret_cast<const uint8_t *>(bytes.constData());
     if (base == KIND_MP3) {
-#ifdef HAVE_MP3_READER
         mp3_text_find_type(w.ctx, w.stream, data, int32_t(bytes.size()), 0);
-#endif
         return;
     }
     if (base != KIND_MIDI)

@@ -365,9 +365,13 @@ void takeHighlightPosition(ExtractContext &ctx, s_StreamData &stream, uint8_t va
     if (value == ctx._cc31LastValue && t.textLineCount == ctx._cc31LastRows)
         return;
     const int row = t.textLineCount - 1;
-    if (row != ctx._cc31LastClosedRow && t.sylCount > 0) {
+    if (row != ctx._cc31LastClosedRow) {
+        // A new row began: the previous syllable ends its row. The row is noted
+        // even when no syllable exists yet, so that the next value of the same
+        // row does not take the first one for an end of row.
         ctx._cc31LastClosedRow = row;
-        t.syls[t.sylCount - 1].pos = SYL_END_OF_ROW;
+        if (t.sylCount > 0)
+            t.syls[t.sylCount - 1].pos = SYL_END_OF_ROW;
     }
     if (!appendSyl(ctx, t, value, row, t.currentTick))
         return;
@@ -519,7 +523,7 @@ void midiMarkerEvent(ExtractContext &ctx, s_StreamData &stream, const uint8_t *d
     } else {
         ctx._chorusState = 0;
     }
-    if (containsText(lower, "fine")) // also "finale"
+    if (containsText(lower, "finale") || containsText(lower, "fine"))
         t.endBar = int16_t(ctx._bar - 4);
 }
 
