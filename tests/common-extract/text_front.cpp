@@ -1,4 +1,7 @@
 // The extraction front: worked examples, document shapes, failure paths.
+#include "ChordNames.h"
+#include "Extract.h"
+#include "ExtractContext.h"
 #include "ExtractTool.h"
 #include "MidiReader.h"
 #include "SongInfo.h"
@@ -7,6 +10,9 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QTemporaryDir>
+
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -194,6 +200,72 @@ TEST(ExtractFront, ResultFromJsonIsEmpty)
     const ExtractResult r = ExtractResult::fromJson();
     EXPECT_TRUE(r.rows.isEmpty() && r.syllables.isEmpty() && r.chords.isEmpty() && r.markers.isEmpty()
                 && r.barsBeats.isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+QString writeTemp(const QTemporaryDir &dir, const char *name, const QByteArray &bytes)
+{
+    QFile f(dir.filePath(name));
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    return f.fileName();
+}
+
+TEST(ExtractFront, WorkedExampleMp3TimedLyrics)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // An empty ID3v2 tag, the timed lyrics block, padding to more than 128 bytes.
+    QByteArray mp3("ID3\x03\x00\x00\x00\x00\x00\x00", 10);
+    mp3 += "LYRICSBEGIN[00:05.20]Hello world\n[00:07.00]Second row\n000123LYRICS200";
+    mp3 += QByteArray(200, '\0');
+    ExtractTool tool(writeTemp(dir, "song.mp3", mp3));
+    ASSERT_TRUE(tool.ready);
+    EXPECT_JSON_EQ(tool.getParsedJsonText(0),
+                   R"({"data":[{"text":"Hello world","end_tick":5200,"syl":[]},)"
+                   R"({"text":"Second row","end_tick":7000,"syl":[]}]})");
+    EXPECT_JSON_EQ(tool.getParsedJsonText(-200),
+                   R"({"data":[{"text":"Hello world","end_tick":5000,"syl":[]},)"
+                   R"({"text":"Second row","end_tick":6800,"syl":[]}]})");
+    EXPECT_JSON_EQ(tool.getParsedJsonChords(0), R"({"data":[]})");
+}
+
+TEST(ExtractFront, AccessLayerReadsTheTablesOfARun)
+{
+    SONG_INFO info{};
+    s_StreamData stream;
+    s_FileParams fileParams;
+    auto tables = std::make_unique<s_SongTables>();
+    s_OutStream out;
+    DBSTRUCT settings;
+    std::vector<uint8_t> output(EXTRACT_OUTPUT_BUFFER);
+    auto ctx = std::make_unique<ExtractContext>();
+    initStreamRecords(stream, &info, fileParams, *tables, out, settings, output.data(), EXTRACT_OUTPUT_BUFFER);
+    ctx->hooks = &extractHooks();
+    QFile f(x2Fixture("k_hello_f0.mid"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    ASSERT_GT(Extract::NormalizeMidiSequence(*ctx, stream, reinterpret_cast<const uint8_t *>(bytes.constData()),
+                                             int32_t(bytes.size()), 0, 4),
+              0);
+    EXPECT_EQ(Extract::GetMidiTpqn(stream), 480);
+    ASSERT_EQ(Extract::GetNumTextLines(stream), 2);
+    EXPECT_STREQ(Extract::GetTextLineStructItem(stream, 1).text, "world");
+    ASSERT_EQ(Extract::GetNumSylEvent(stream), 5);
+    EXPECT_EQ(Extract::GetSylEventStructItem(stream, 1).tick, 2400);
+    EXPECT_EQ(Extract::GetNumChordEvent(stream), 0);
+    EXPECT_EQ(Extract::GetNumMarkers(stream), 0);
+    ASSERT_EQ(Extract::GetNumBarsBeats(*ctx), 8);
+    EXPECT_EQ(Extract::GetBarBeatStructItem(*ctx, 3).bar, 1);
+    EXPECT_EQ(Extract::TempoTrascorsoDaiTick(*ctx, stream, 960), 1000);
+    EXPECT_EQ(Extract::mapFileExtToFrmBaseType.value("KAR"), 1u);
+
+    char chord[CHORD_NAME_BUFFER] = "C#m/G#";
+    Extract::TransposeAndTraslateChord(chord, -2, 0);
+    EXPECT_STREQ(chord, "Sim/Solb");
 }
 
 } // namespace
