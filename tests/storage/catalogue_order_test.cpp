@@ -1,0 +1,122 @@
+// The shared order helper on the slots of scenes (and the other lists' names).
+
+#include "OrderedList.h"
+#include "QueryWrapper.h"
+#include "storage_test_support.h"
+
+namespace {
+
+class OrderedLists : public LibraryFixture
+{
+protected:
+    void SetUp() override
+    {
+        LibraryFixture::SetUp();
+        // Scene 1: slots a..d at places 1..4; scene 2 has its own list.
+        ASSERT_TRUE(sqlExec(dbPath(), "INSERT INTO slots(name, id_scene, ord) VALUES('a', 1, 1), ('b', 1, 2), "
+                                      "('c', 1, 3), ('d', 1, 4), ('x', 2, 1), ('y', 2, 2)"));
+    }
+    QString order(int scene) const
+    {
+        return sqlColumn(dbPath(), QStringLiteral("SELECT group_concat(name, '') FROM (SELECT name FROM slots "
+                                                  "WHERE id_scene = %1 ORDER BY ord)")
+                                       .arg(scene))
+            .value(0);
+    }
+    QString places(int scene) const
+    {
+        return sqlColumn(dbPath(), QStringLiteral("SELECT group_concat(ord, ',') FROM (SELECT ord FROM slots "
+                                                  "WHERE id_scene = %1 ORDER BY ord)")
+                                       .arg(scene))
+            .value(0);
+    }
+};
+
+struct MoveCase
+{
+    int from;
+    int to;
+    bool moved;
+    const char *order;
+};
+
+class OrderedListMoves : public OrderedLists, public ::testing::WithParamInterface<MoveCase>
+{
+};
+
+TEST_P(OrderedListMoves, MovesWithinOneOwner)
+{
+    const MoveCase c = GetParam();
+    EXPECT_EQ(OrderedList::move(OrderedList::List::SceneSlots, 1, c.from, c.to), c.moved);
+    EXPECT_EQ(order(1), QString::fromLatin1(c.order));
+    EXPECT_EQ(places(1), QStringLiteral("1,2,3,4"));
+    EXPECT_EQ(order(2), QStringLiteral("xy"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OrderedListMoves,
+                         ::testing::Values(MoveCase{1, 3, true, "bcad"}, MoveCase{4, 1, true, "dabc"},
+                                           MoveCase{2, 3, true, "acbd"}, MoveCase{3, 2, true, "acbd"},
+                                           MoveCase{1, 4, true, "bcda"}, MoveCase{2, 2, false, "abcd"},
+                                           MoveCase{0, 2, false, "abcd"}, MoveCase{2, 0, false, "abcd"},
+                                           MoveCase{5, 1, false, "abcd"}, MoveCase{1, 5, false, "abcd"}),
+                         [](const ::testing::TestParamInfo<MoveCase> &info) {
+                             return "from" + std::to_string(info.param.from) + "to" + std::to_string(info.param.to);
+                         });
+
+TEST_F(OrderedLists, MoveLeavesARowWaitingForItsPlaceAlone)
+{
+    // A row just inserted at 0 (its place not yet given) is not taken along by a move.
+    ASSERT_TRUE(sqlExec(dbPath(), "INSERT INTO slots(name, id_scene, ord) VALUES('n', 1, 0)"));
+    EXPECT_TRUE(OrderedList::move(OrderedList::List::SceneSlots, 1, 1, 2));
+    EXPECT_EQ(order(1), QStringLiteral("nbacd"));
+    EXPECT_EQ(places(1), QStringLiteral("0,1,2,3,4"));
+}
+
+TEST_F(OrderedLists, RemoveClosesTheGap)
+{
+    EXPECT_TRUE(OrderedList::removeAt(OrderedList::List::SceneSlots, 1, 2));
+    EXPECT_EQ(order(1), QStringLiteral("acd"));
+    EXPECT_EQ(places(1), QStringLiteral("1,2,3"));
+    EXPECT_FALSE(OrderedList::removeAt(OrderedList::List::SceneSlots, 1, 9));
+    EXPECT_EQ(places(1), QStringLiteral("1,2,3"));
+    EXPECT_EQ(order(2), QStringLiteral("xy"));
+
+    // A row deleted by other means: the owner's list closes its gap.
+    ASSERT_TRUE(sqlExec(dbPath(), "DELETE FROM slots WHERE name = 'a'"));
+    EXPECT_TRUE(OrderedList::closeGap(OrderedList::List::SceneSlots, 1, 1));
+    EXPECT_EQ(places(1), QStringLiteral("1,2"));
+}
+
+TEST_F(OrderedLists, AppendTakesTheNextPlace)
+{
+    EXPECT_EQ(OrderedList::nextOrd(OrderedList::List::SceneSlots, 1), 5);
+    EXPECT_EQ(OrderedList::nextOrd(OrderedList::List::SceneSlots, 3), 1);
+    EXPECT_EQ(OrderedList::count(OrderedList::List::SceneSlots, 2), 2);
+
+    // The expression inside an insert, for an empty and a filled list.
+    for (int playlist : {5, 5, 6}) {
+        QueryWrapper insert;
+        ASSERT_TRUE(insert.prepare(QStringLiteral("INSERT INTO projects_playlists(id_playlist, id_project, ord) "
+                                                  "VALUES(:1, 1, %1)")
+                                       .arg(OrderedList::nextOrdExpr(OrderedList::List::PlaylistEntries, 1))));
+        insert.bindValue(QStringLiteral(":1"), playlist);
+        ASSERT_TRUE(insert.exec());
+    }
+    EXPECT_EQ(sqlColumn(dbPath(), "SELECT id_playlist || ':' || ord FROM projects_playlists ORDER BY id"),
+              (QStringList{"5:1", "5:2", "6:1"}));
+}
+
+TEST_F(OrderedLists, EveryListNamesItsTableAndOwner)
+{
+    using L = OrderedList::List;
+    const std::pair<L, const char *> lists[] = {{L::PlaylistEntries, "projects_playlists.id_playlist"},
+                                                {L::SceneSlots, "slots.id_scene"},
+                                                {L::ShowScenes, "scenes_shows.id_show"},
+                                                {L::ProjectTracks, "tracks.id_project"}};
+    for (const auto &[list, name] : lists) {
+        EXPECT_EQ(OrderedList::table(list) + '.' + OrderedList::ownerColumn(list), QString::fromLatin1(name));
+        EXPECT_EQ(OrderedList::nextOrd(list, 1), list == L::SceneSlots ? 5 : 1) << name;
+    }
+}
+
+} // namespace
