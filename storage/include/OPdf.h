@@ -58,6 +58,8 @@ public:
     graphql::service::FieldResult<std::optional<std::vector<std::shared_ptr<graphql::orvex::object::PdfSync>>>> getSync(graphql::service::FieldParams &&params) const override;
 
 private:
+    // An empty score with a given instrument, without loading one.
+    explicit OPdf(const OInstrument &instrument);
     // "<data folder>scores/<id>.pdf"
     static QString filePath(quint32 id);
     // Inserts the score row alone; the new id, or none when the insert failed.

@@ -6,12 +6,15 @@
 
 #include <QDebug>
 #include <QFile>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 
 using namespace graphql;
 
 OPdf::OPdf() : instrument(1) {}
+
+OPdf::OPdf(const OInstrument &scoreInstrument) : instrument(scoreInstrument) {}
 
 OPdf::OPdf(quint32 rowId)
 {
@@ -92,13 +95,17 @@ QList<OPdf> OPdf::getAllPdf()
             rows.append({SqlUtil::uint32(query, QStringLiteral("id")), SqlUtil::text(query, QStringLiteral("name")),
                          SqlUtil::uint32(query, QStringLiteral("id_instr"))});
     }
+    // Scores mostly share a few instruments: load each once.
+    QHash<quint32, OInstrument> instruments;
     QList<OPdf> list;
     list.reserve(rows.size());
     for (const Row &row : rows) {
-        OPdf score;
+        auto known = instruments.constFind(row.instrumentId);
+        if (known == instruments.cend())
+            known = instruments.insert(row.instrumentId, OInstrument(row.instrumentId));
+        OPdf score(known.value());
         score.id = row.id;
         score.name = row.name;
-        score.instrument = OInstrument(row.instrumentId);
         list.append(score);
     }
     return list;
