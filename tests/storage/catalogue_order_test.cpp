@@ -4,6 +4,12 @@
 #include "QueryWrapper.h"
 #include "storage_test_support.h"
 
+#include <QRandomGenerator>
+
+#include <algorithm>
+#include <thread>
+#include <vector>
+
 namespace {
 
 class OrderedLists : public LibraryFixture
@@ -70,6 +76,24 @@ TEST_F(OrderedLists, MoveLeavesARowWaitingForItsPlaceAlone)
     EXPECT_TRUE(OrderedList::move(OrderedList::List::SceneSlots, 1, 1, 2));
     EXPECT_EQ(order(1), QStringLiteral("nbacd"));
     EXPECT_EQ(places(1), QStringLiteral("0,1,2,3,4"));
+}
+
+TEST_F(OrderedLists, ConcurrentMovesKeepOnePlacePerRow)
+{
+    // Each move shifts several rows; interleaved shifts would leave duplicate or missing places.
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([t] {
+            QRandomGenerator random(quint32(t + 1));
+            for (int i = 0; i < 25; ++i)
+                OrderedList::move(OrderedList::List::SceneSlots, 1, random.bounded(1, 5), random.bounded(1, 5));
+        });
+    for (std::thread &thread : threads)
+        thread.join();
+    EXPECT_EQ(places(1), QStringLiteral("1,2,3,4"));
+    QString names = order(1);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, QStringLiteral("abcd"));
 }
 
 TEST_F(OrderedLists, RemoveClosesTheGap)
