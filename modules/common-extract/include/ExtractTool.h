@@ -102,11 +102,16 @@ private:
     void _loadTextAndChords();
     void _clearTables();
     bool _readFile(QByteArray &bytes);
+    void _cacheTimes();
     qint64 _ms(int32_t tick) const;
-    int32_t _rawSylMs(int32_t tick) const;
+    int32_t _rawSylMs(int32_t tick, qint64 ms) const;
     QString _text(const char *bytes, int width) const;
 
     QString m_path;
     std::unique_ptr<Work> m_work;
     ExtractResult m_result;
+    // Filled once the lists are final: times in ms, row texts, syllables by row.
+    QList<qint64> m_rowMs, m_sylMs, m_chordMs;
+    QList<QString> m_rowText;
+    QList<QList<int>> m_rowSyls;
 };

@@ -13,6 +13,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 
 #include <cstring>
@@ -88,7 +89,8 @@ struct ExtractTool::Work {
     s_SongTables tables;
     s_OutStream out;
     DBSTRUCT settings;
-    std::vector<uint8_t> output;
+    // Written by the normaliser before it is read; not cleared beforehand.
+    std::unique_ptr<uint8_t[]> output;
     ExtractContext ctx;
 };
 
@@ -186,8 +188,9 @@ quint32 ExtractTool::normalisedLength() const { return m_work->stream.resultLeng
 void ExtractTool::_initStream()
 {
     Work &w = *m_work;
-    w.output.assign(EXTRACT_OUTPUT_BUFFER, 0);
-    initStreamRecords(w.stream, &w.info, w.fileParams, w.tables, w.out, w.settings, w.output.data(),
+    if (!w.output)
+        w.output = std::make_unique_for_overwrite<uint8_t[]>(EXTRACT_OUTPUT_BUFFER);
+    initStreamRecords(w.stream, &w.info, w.fileParams, w.tables, w.out, w.settings, w.output.get(),
                       EXTRACT_OUTPUT_BUFFER);
     w.ctx.hooks = &extractHooks();
     m_result = ExtractResult{};
@@ -325,6 +328,40 @@ void ExtractTool::_loadTextAndChords()
         c.name[CHORD_NAME_CHARS - 1] = '\0';
         m_result.chords.append(c);
     }
+    _cacheTimes();
+}
+
+void ExtractTool::_cacheTimes()
+{
+    // The lists no longer change: every document reads the times computed here.
+    // Rows share their ticks with syllables, chords often too.
+    QHash<int32_t, qint64> known;
+    auto ms = [&](int32_t tick) {
+        auto it = known.constFind(tick);
+        if (it != known.constEnd())
+            return it.value();
+        const qint64 v = _ms(tick);
+        known.insert(tick, v);
+        return v;
+    };
+    m_rowMs.clear();
+    m_sylMs.clear();
+    m_chordMs.clear();
+    m_rowSyls.clear();
+    m_rowText.clear();
+    for (const TEXTLINE_EV &row : m_result.rows) {
+        m_rowMs.append(ms(row.tick));
+        m_rowText.append(_text(row.text, TEXTLINE_CHARS));
+    }
+    m_rowSyls.resize(m_result.rows.size());
+    for (int i = 0; i < m_result.syllables.size(); ++i) {
+        const SYL_EV &s = m_result.syllables[i];
+        m_sylMs.append(ms(s.tick));
+        if (s.row >= 0 && s.row < m_rowSyls.size())
+            m_rowSyls[s.row].append(i);
+    }
+    for (const CHORD_EV &c : m_result.chords)
+        m_chordMs.append(ms(c.tick));
 }
 
 qint64 ExtractTool::_ms(int32_t tick) const
@@ -335,20 +372,19 @@ qint64 ExtractTool::_ms(int32_t tick) const
     return qint64(tick) * 10;
 }
 
-int32_t ExtractTool::_rawSylMs(int32_t tick) const
+int32_t ExtractTool::_rawSylMs(int32_t tick, qint64 ms) const
 {
-    const Work &w = *m_work;
-    if ((w.info.type & KIND_BASE_MASK) == KIND_MIDI)
-        return tempoTrascorsoDaiTick(w.ctx, tick, w.stream);
-    return int32_t(uint32_t(tick) * 10u); // 32-bit, as stored
+    if ((m_work->info.type & KIND_BASE_MASK) == KIND_MIDI)
+        return int32_t(ms);
+    return int32_t(uint32_t(tick) * 10u); // 32-bit, as the raw document has it
 }
 
 QList<GenericItem> ExtractTool::getGenericText(qint64 offset) const
 {
     QList<GenericItem> out;
     out.reserve(m_result.rows.size());
-    for (const TEXTLINE_EV &row : m_result.rows)
-        out.append({_text(row.text, TEXTLINE_CHARS), _ms(row.tick) + offset});
+    for (int i = 0; i < m_result.rows.size(); ++i)
+        out.append({m_rowText[i], m_rowMs[i] + offset});
     return out;
 }
 
@@ -356,17 +392,18 @@ QList<GenericItem> ExtractTool::getGenericChord(qint64 offset) const
 {
     QList<GenericItem> out;
     out.reserve(m_result.chords.size());
-    for (const CHORD_EV &c : m_result.chords)
-        out.append({_text(c.name, CHORD_NAME_CHARS), _ms(c.tick) + offset});
+    for (int i = 0; i < m_result.chords.size(); ++i)
+        out.append({_text(m_result.chords[i].name, CHORD_NAME_CHARS), m_chordMs[i] + offset});
     return out;
 }
 
 QList<GenericSyl> ExtractTool::getGenericSyl(int row, qint64 offset) const
 {
     QList<GenericSyl> out;
-    for (const SYL_EV &s : m_result.syllables)
-        if (s.row == row)
-            out.append({qint32(s.pos), _ms(s.tick) + offset});
+    if (row < 0 || row >= m_rowSyls.size())
+        return out;
+    for (int i : m_rowSyls[row])
+        out.append({qint32(m_result.syllables[i].pos), m_sylMs[i] + offset});
     return out;
 }
 
@@ -394,19 +431,21 @@ QJsonObject ExtractTool::getParsedJsonChords(qint64 offset) const
 QJsonObject ExtractTool::getRawJsonText() const
 {
     QJsonArray text;
-    for (const TEXTLINE_EV &row : m_result.rows)
-        text.append(QJsonObject{{"text", _text(row.text, TEXTLINE_CHARS)}, {"tick", _ms(row.tick)}});
+    for (int i = 0; i < m_result.rows.size(); ++i)
+        text.append(QJsonObject{{"text", m_rowText[i]}, {"tick", m_rowMs[i]}});
     QJsonArray syl;
-    for (const SYL_EV &s : m_result.syllables)
-        syl.append(QJsonObject{{"offset", int(s.pos)}, {"row", int(s.row)}, {"tick", _rawSylMs(s.tick)}});
+    for (int i = 0; i < m_result.syllables.size(); ++i) {
+        const SYL_EV &s = m_result.syllables[i];
+        syl.append(QJsonObject{{"offset", int(s.pos)}, {"row", int(s.row)}, {"tick", _rawSylMs(s.tick, m_sylMs[i])}});
+    }
     return QJsonObject{{"text", text}, {"syl", syl}};
 }
 
 QJsonObject ExtractTool::getRawJsonChords() const
 {
     QJsonArray chord;
-    for (const CHORD_EV &c : m_result.chords)
-        chord.append(QJsonObject{{"chord", _text(c.name, CHORD_NAME_CHARS)}, {"tick", _ms(c.tick)}});
+    for (int i = 0; i < m_result.chords.size(); ++i)
+        chord.append(QJsonObject{{"chord", _text(m_result.chords[i].name, CHORD_NAME_CHARS)}, {"tick", m_chordMs[i]}});
     return QJsonObject{{"chord", chord}};
 }
 
