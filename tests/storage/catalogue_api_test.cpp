@@ -205,6 +205,32 @@ TEST_F(CatalogueApi, ScoresServeInstrumentAndPoints)
               (QJsonArray{QJsonObject{{"id", wireId("1")}, {"sync", QJsonArray()}}}));
 }
 
+TEST_F(CatalogueApi, StoredChangesShowInTheServedFields)
+{
+    for (int i = 0; i < 3; ++i)
+        OFolder::addFolder(QStringLiteral("Rock"));
+    OFolder::addFolder(QStringLiteral("R_ck"));
+    OInstrument violin = OInstrument::addInstrument(QStringLiteral("Violin"));
+    OPdf source = OPdf::createPdf(QStringLiteral("Part"));
+    source.setInstrument(violin);
+    ASSERT_TRUE(source.saveToDB());
+    ASSERT_TRUE(source.addSync(700, 2));
+    ASSERT_TRUE(violin.deleteFromDB());
+    const OPdf copy = OPdf(source.getId()).copy();
+    ASSERT_EQ(copy.getId(), 2u);
+
+    const QJsonObject result = run("{ folders { name } pdf(id: \"Mg==\") { name instrument { id name } sync { time page } } }");
+    ASSERT_FALSE(result.contains("errors")) << QJsonDocument(result).toJson().toStdString();
+    EXPECT_EQ(result["data"].toObject()["folders"].toArray(),
+              (QJsonArray{QJsonObject{{"name", "Rock"}}, QJsonObject{{"name", "Rock (1)"}},
+                          QJsonObject{{"name", "Rock (2)"}}, QJsonObject{{"name", "R_ck"}}}));
+    EXPECT_EQ(result["data"].toObject()["pdf"].toObject(),
+              (QJsonObject{{"name", "Part"},
+                           {"instrument", QJsonObject{{"id", wireId("1")}, {"name", "Generic"}}},
+                           {"sync", QJsonArray{QJsonObject{{"time", 0}, {"page", 1}},
+                                               QJsonObject{{"time", 700}, {"page", 2}}}}}));
+}
+
 TEST_F(CatalogueApi, StatusRecordsServeDefaultsAndNetworks)
 {
     const char *document = "{ netStatus { __typename wireless hotspot ssid_connected ip wifi_networks { ssid known power } } "
