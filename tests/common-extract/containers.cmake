@@ -19,6 +19,7 @@ orvex_add_test(NAME containers_tests
     ${CMAKE_CURRENT_SOURCE_DIR}/containers_qk.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/containers_mp3.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/containers_songinfo.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/containers_front.cpp
   LIBS orvex_common_extract)
 target_compile_definitions(containers_tests PRIVATE X3_FIXTURES="${X3_FIXTURES}")
 add_dependencies(containers_tests x3_fixtures)
