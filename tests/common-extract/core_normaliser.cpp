@@ -438,3 +438,100 @@ TEST(Normaliser, EveryRunStartsFromAFreshState)
     EXPECT_EQ(x.ctx._sysPtrCnt, 0);
     EXPECT_FALSE(x.ctx._sysTextValid[1]);
 }
+
+TEST(Normaliser, EventCutPassesMakerMessagesByCommand)
+{
+    struct Case {
+        int mode;
+        std::vector<int> commands; // maker commands left in the output, in order
+        bool cc31;
+    } cases[] = {
+        {0, {}, false},
+        {MODE_KEEP_TEXT, {0x04, 0x05, 0x08, 0x17, 0x08, 0x08}, true},
+        {MODE_KEEP_TEXT | MODE_CHORDS, {0x04, 0x05, 0x01, 0x08, 0x17, 0x08, 0x08}, true},
+    };
+    const auto data = fixture("sysex_text.mid");
+    for (const Case &c : cases) {
+        Extraction x;
+        const int32_t n = _nomalizeSequence(x.ctx, x.stream, data.data(), int32_t(data.size()), c.mode, false);
+        ASSERT_GT(n, 0) << c.mode;
+        std::vector<int> commands;
+        bool cc31 = false;
+        for (const auto &e : output(x, n)) {
+            if (e.status == 0xF0)
+                commands.push_back(e.data[4]);
+            if (e.status == 0xB0 && e.data[0] == 31)
+                cc31 = true;
+        }
+        EXPECT_EQ(commands, c.commands) << c.mode;
+        EXPECT_EQ(cc31, c.cc31) << c.mode;
+        EXPECT_EQ(x.tables->privateTextSeen, 1) << c.mode;
+        EXPECT_EQ(x.tables->cc31Seen, 1) << c.mode;
+    }
+    // Settings messages always pass.
+    Extraction s;
+    const auto settings = fixture("settings_1f.mid");
+    const int32_t n = NormalizeSequenceCutEvent(s.ctx, s.stream, settings.data(), int32_t(settings.size()));
+    ASSERT_GT(n, 0);
+    int sysex = 0;
+    for (const auto &e : output(s, n))
+        sysex += e.status == 0xF0 && e.data[4] == 0x1F;
+    EXPECT_EQ(sysex, 1);
+}
+
+namespace {
+
+// A decoded container stream: 25-byte header, one-byte note off, pressure with a high data byte.
+std::vector<uint8_t> containerStream()
+{
+    std::vector<uint8_t> s = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96, 1, 2, 3, 'M', 'T', 'r', 'k', 0, 0, 0, 0};
+    const std::vector<uint8_t> events = {0x00, 0x90, 0x3C, 0x64, 0x60, 0x80, 0x3C, 0x00, 0xA0, 0x90, 0x10,
+                                         0x00, 0xFF, 0x2F, 0x00};
+    s.insert(s.end(), events.begin(), events.end());
+    return s;
+}
+
+int fakeContainer(ExtractContext &ctx, s_StreamData &stream)
+{
+    const auto s = containerStream();
+    std::memcpy(ctx._ConvertOutBuffer.get(), s.data(), s.size());
+    std::memcpy(ctx._HeaderQKx, "_QK4", 4);
+    stream.songTables->input = ctx._ConvertOutBuffer.get();
+    stream.songTables->inputLength = int32_t(s.size());
+    return 1;
+}
+
+} // namespace
+
+TEST(Normaliser, ContainerStreamsHaveTheirOwnEventRules)
+{
+    Extraction x;
+    x.hooks.prepareStreamQKx = fakeContainer;
+    std::vector<uint8_t> file(1100, 0);
+    std::memcpy(file.data(), "_QK4", 4);
+    const int32_t n = x.run(file);
+    ASSERT_GT(n, 25);
+    EXPECT_EQ(x.ctx._decodeEndWork, ST_DONE);
+    EXPECT_EQ(x.fp.fileType, FILETYPE_QK4);
+    EXPECT_EQ(x.ctx._headerLength, 25);
+    EXPECT_EQ(x.outBuf[12] << 8 | x.outBuf[13], 480); // 96 scaled
+    const uint32_t trackLength = uint32_t(x.outBuf[21]) << 24 | x.outBuf[22] << 16 | x.outBuf[23] << 8 | x.outBuf[24];
+    EXPECT_EQ(trackLength, uint32_t(n - 25));
+    std::vector<std::vector<uint8_t>> notes;
+    for (const auto &e : output(x, n))
+        if ((e.status & 0xE0) == 0x80) {
+            std::vector<uint8_t> v{e.status};
+            v.insert(v.end(), e.data.begin(), e.data.end());
+            notes.push_back(v);
+            if (e.status == 0x80)
+                EXPECT_EQ(e.tick, 480u);
+        }
+    EXPECT_EQ(notes, (std::vector<std::vector<uint8_t>>{{0x90, 0x3C, 0x64}, {0x80, 0x3C, 0x40}}));
+
+    // The same pressure byte in a standard file is refused.
+    Extraction smf;
+    const std::vector<uint8_t> s = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96, 'M', 'T', 'r', 'k', 0, 0, 0, 12,
+                                    0x00, 0x90, 0x3C, 0x64, 0x00, 0xA0, 0x90, 0x10, 0x00, 0xFF, 0x2F, 0x00};
+    EXPECT_EQ(smf.run(s), 0);
+    EXPECT_EQ(smf.ctx._decodeEndWork, ST_BAD_DATA_BYTE);
+}
