@@ -132,14 +132,12 @@ Value::Value(const Value& other)
 	}
 }
 
+// A moved-from Value keeps its kind with empty contents (an empty Map, List or String).
 Value::Value(Value&& other) noexcept
 	: _type(other._type)
 	, _fromJson(other._fromJson)
 	, _data(std::move(other._data))
 {
-	other._type = Type::Null;
-	other._fromJson = false;
-	other._data.emplace<std::monostate>();
 }
 
 Value& Value::operator=(const Value& rhs)
@@ -160,9 +158,6 @@ Value& Value::operator=(Value&& rhs) noexcept
 		_type = rhs._type;
 		_fromJson = rhs._fromJson;
 		_data = std::move(rhs._data);
-		rhs._type = Type::Null;
-		rhs._fromJson = false;
-		rhs._data.emplace<std::monostate>();
 	}
 
 	return *this;

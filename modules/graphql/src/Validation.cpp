@@ -2049,7 +2049,7 @@ private:
 						continue;
 					}
 
-					if (auto conflict = findConflict(false, key, fields[i], fields[j]))
+					if (auto conflict = findConflict(false, key, fields[i], fields[j], 0))
 					{
 						std::vector<Position> locations = conflict->fields1;
 						locations.insert(locations.end(),
@@ -2067,12 +2067,19 @@ private:
 	}
 
 	std::optional<Conflict> findConflict(bool parentFieldsAreMutuallyExclusive,
-		std::string_view responseName, const CollectedField& f1, const CollectedField& f2)
+		std::string_view responseName, const CollectedField& f1, const CollectedField& f2,
+		std::size_t depth)
 	{
 		if (++_comparisons > kMaxComparisons)
 		{
 			_errors.push_back({ "Document too complex to validate." });
 			throw Abort {};
+		}
+
+		// Deeper than any acyclic document can go: a fragment cycle, reported by its own rule.
+		if (depth > kMaxExpandedDepth)
+		{
+			return std::nullopt;
 		}
 
 		const bool mutuallyExclusive = parentFieldsAreMutuallyExclusive
@@ -2146,7 +2153,8 @@ private:
 				{
 					for (const auto& field2 : it->second)
 					{
-						if (auto conflict = findConflict(mutuallyExclusive, key, field1, field2))
+						if (auto conflict =
+								findConflict(mutuallyExclusive, key, field1, field2, depth + 1))
 						{
 							subConflicts.push_back(std::move(*conflict));
 						}

@@ -208,9 +208,25 @@ private:
 
 	void sortAndCheck()
 	{
-		std::stable_sort(_data.begin(), _data.end(), [this](const value_type& l, const value_type& r) {
-			return _compare(l.first, r.first);
-		});
+		// Insertion sort: no allocation, and these maps are small and often given in order.
+		for (std::size_t i = 1; i < _data.size(); ++i)
+		{
+			if (!_compare(_data[i].first, _data[i - 1].first))
+			{
+				continue;
+			}
+
+			value_type moving = std::move(_data[i]);
+			std::size_t j = i;
+
+			do
+			{
+				_data[j] = std::move(_data[j - 1]);
+				--j;
+			} while (j > 0 && _compare(moving.first, _data[j - 1].first));
+
+			_data[j] = std::move(moving);
+		}
 
 		const auto dup = std::adjacent_find(_data.begin(),
 			_data.end(),
@@ -301,7 +317,24 @@ public:
 private:
 	void sortAndCheck()
 	{
-		std::stable_sort(_data.begin(), _data.end(), _compare);
+		for (std::size_t i = 1; i < _data.size(); ++i)
+		{
+			if (!_compare(_data[i], _data[i - 1]))
+			{
+				continue;
+			}
+
+			K moving = std::move(_data[i]);
+			std::size_t j = i;
+
+			do
+			{
+				_data[j] = std::move(_data[j - 1]);
+				--j;
+			} while (j > 0 && _compare(moving, _data[j - 1]));
+
+			_data[j] = std::move(moving);
+		}
 
 		const auto dup = std::adjacent_find(_data.begin(), _data.end(), [this](const K& l, const K& r) {
 			return !_compare(l, r) && !_compare(r, l);
