@@ -19,9 +19,26 @@ orvex_add_test(NAME common_extract_text_tests
     ${CMAKE_CURRENT_LIST_DIR}/text_front.cpp
     ${CMAKE_CURRENT_LIST_DIR}/text_concurrency.cpp
   LIBS orvex_common_extract Threads::Threads)
-target_compile_definitions(common_extract_text_tests PRIVATE X2_FIXTURES="${X2_FIXTURES}")
+# The container and MP3 fixtures of containers.cmake feed the front's tests too.
+target_compile_definitions(common_extract_text_tests PRIVATE X2_FIXTURES="${X2_FIXTURES}"
+  X3_FIXTURES_DIR="${CMAKE_CURRENT_BINARY_DIR}/x3-fixtures")
 add_dependencies(common_extract_text_tests x2_fixtures)
+if(TARGET x3_fixtures)
+  add_dependencies(common_extract_text_tests x3_fixtures)
+endif()
 
 # Test-only tool: prints what the library makes of a file, merges and unpacks.
 add_executable(extract_cli ${CMAKE_CURRENT_LIST_DIR}/text_cli.cpp)
 target_link_libraries(extract_cli PRIVATE orvex_common_extract)
+
+# The tool from outside: parse, merge a format-1 file, parse the merged file.
+add_test(NAME extract_cli_parses COMMAND extract_cli --parsed ${X2_FIXTURES}/k_hello_f0.mid)
+set_tests_properties(extract_cli_parses PROPERTIES PASS_REGULAR_EXPRESSION "\"world\"")
+add_test(NAME extract_cli_merges
+  COMMAND extract_cli --merge ${X2_FIXTURES}/k_hello_f1.mid ${CMAKE_CURRENT_BINARY_DIR}/cli_merged.mid)
+set_tests_properties(extract_cli_merges PROPERTIES FIXTURES_SETUP cli_merged)
+add_test(NAME extract_cli_reads_merged COMMAND extract_cli --status --parsed ${CMAKE_CURRENT_BINARY_DIR}/cli_merged.mid)
+set_tests_properties(extract_cli_reads_merged PROPERTIES FIXTURES_REQUIRED cli_merged
+  PASS_REGULAR_EXPRESSION "ready 1 normaliser status 0.*\"Hello \"")
+add_test(NAME extract_cli_refuses COMMAND extract_cli ${X2_FIXTURES}/notes.txt)
+set_tests_properties(extract_cli_refuses PROPERTIES WILL_FAIL TRUE)

@@ -4,6 +4,7 @@
 #include "text_fixture.h"
 
 #include <atomic>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,12 +15,12 @@ const char *const kFixtures[16] = {
     "k_hello_f0.mid", "k_hello_f1.mid", "text_chords.mid", "xf_chords.mid",
     "lyric_plain.mid", "lyric_cc31.mid", "sysex_text.mid", "sysex_syl.mid",
     "settings_1f.mid", "markers.mid", "channel_label.mid", "cc_chords.mid",
-    "utf8_lyrics.mid", "private_only.mid", "rows501.mid", "silence.wav",
+    "utf8_lyrics.mid", "rows501.mid", "qk/hello.qk5", "mp3/timed.mp3",
 };
 
 std::string signature(const char *fixture)
 {
-    ExtractTool tool(x2Fixture(fixture));
+    ExtractTool tool(std::strchr(fixture, '/') ? x3Fixture(fixture) : x2Fixture(fixture));
     if (!tool.ready)
         return "not ready " + std::to_string(tool.loadingError());
     std::string s = compact(tool.getParsedJsonText(-250)) + compact(tool.getParsedJsonChords(100))
@@ -54,7 +55,7 @@ TEST(ExtractConcurrency, SixteenThreadsGiveTheSingleThreadedResults)
     EXPECT_EQ(mismatches.load(), 0);
     // The set is varied: every fixture gives its own result.
     EXPECT_NE(expected[0], expected[2]);
-    EXPECT_EQ(expected[14].rfind("not ready", 0), 0u);
+    EXPECT_EQ(expected[13].rfind("not ready", 0), 0u);
 }
 
 } // namespace

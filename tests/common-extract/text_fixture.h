@@ -24,5 +24,10 @@ inline std::string compact(const QJsonObject &o)
     return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString();
 }
 
+inline QString x3Fixture(const char *name)
+{
+    return QStringLiteral(X3_FIXTURES_DIR "/") + QString::fromUtf8(name);
+}
+
 // Parsed JSON compared as values (key order is irrelevant).
 #define EXPECT_JSON_EQ(actual, expectedText) EXPECT_EQ(compact(actual), compact(jsonOf(expectedText)))

@@ -45,6 +45,16 @@ TEST(ExtractFront, MergedFormat1GivesTheSameDocuments)
     EXPECT_EQ(compact(f1.toJson()), compact(f0.toJson()));
 }
 
+TEST(ExtractFront, ContainersGiveTheSongOfTheirStream)
+{
+    // (".qkx" is no extension of the map: such a file is refused before its magic is read.)
+    for (const char *name : {"qk/hello.qk3", "qk/hello.qk4", "qk/hello.qk5"}) {
+        ExtractTool tool(x3Fixture(name));
+        ASSERT_TRUE(tool.ready) << name;
+        EXPECT_JSON_EQ(tool.getParsedJsonText(0), kHelloLyrics);
+    }
+}
+
 TEST(ExtractFront, RawDocumentsAndToJson)
 {
     ExtractTool tool(x2Fixture("k_hello_f0.mid"));
