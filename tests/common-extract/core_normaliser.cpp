@@ -535,3 +535,18 @@ TEST(Normaliser, ContainerStreamsHaveTheirOwnEventRules)
     EXPECT_EQ(smf.run(s), 0);
     EXPECT_EQ(smf.ctx._decodeEndWork, ST_BAD_DATA_BYTE);
 }
+
+TEST(Normaliser, SongEndingInsideABarCountsThatBar)
+{
+    Extraction x;
+    ASSERT_GT(x.run(fixture("k_hello_mid_bar_eot.mid")), 0); // End of Track at tick 3360
+    EXPECT_EQ(x.ctx._bar, 1);
+    EXPECT_EQ(x.tables->bars, 2);
+    EXPECT_EQ(tempoTrascorsoDaiTick(x.ctx, 2880, x.stream), 3000); // not cut back to 2000
+    EXPECT_EQ(tempoTrascorsoDaiTick(x.ctx, 3360, x.stream), 3500);
+    EXPECT_EQ(tempoTrascorsoDaiTick(x.ctx, 9999, x.stream), 4000); // past the end: end of the last bar
+
+    Extraction exact;
+    ASSERT_GT(exact.run(fixture("k_hello_f0.mid")), 0); // End of Track on a bar line
+    EXPECT_EQ(exact.tables->bars, 2);
+}

@@ -159,6 +159,7 @@ struct ExtractContext {
     bool _SysExChord = false;          // chords come from the private SysEx messages
     bool _YamahaChord = false;         // an XF chord was seen
     bool _isSysExMode = false;         // SysEx text mode
+    bool _lyricEventSeen = false;      // a lyric event (FF 05) was met
     int _cc31LastValue = 0;
     int _cc31LastRows = -1;            // row count when the last value was taken
     int _cc31LastClosedRow = -1;       // row last closed by an end marker

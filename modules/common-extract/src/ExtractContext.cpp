@@ -63,6 +63,7 @@ void ExtractContext::resetForRun()
     _SysExChord = false;
     _YamahaChord = false;
     _isSysExMode = false;
+    _lyricEventSeen = false;
     _cc31LastValue = 0;
     _cc31LastRows = -1;
     _cc31LastClosedRow = -1;

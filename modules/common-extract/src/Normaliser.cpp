@@ -884,7 +884,11 @@ int32_t _nomalizeSequence(ExtractContext &ctx, s_StreamData &stream, const uint8
     if (mode == MODE_NORMALISE && ctx._decodeEndWork >= 0 && ctx.hooks && ctx.hooks->endOfRun)
         ctx.hooks->endOfRun(ctx, stream);
 
-    t.bars = int16_t(ctx._bar);
+    // A song that ends inside a bar counts that bar too, so the times of its
+    // last bar are not cut back to the end of the bar before.
+    const bool barInProgress = mode == MODE_NORMALISE
+        && (ctx._beat > 0 || ctx._halfBeatMarked || ctx._ticksSinceMark > 0);
+    t.bars = int16_t(std::min(ctx._bar + (barInProgress ? 1 : 0), MAX_BARS));
     out.produced = run.produced;
     ctx._totCharDecoded = run.produced;
     if (ctx._decodeEndWork < 0) {
