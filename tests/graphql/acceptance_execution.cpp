@@ -100,6 +100,15 @@ const ExecCase kExecCases[] = {
 	{ "MutationTypename", R"(mutation { __typename })", "{}", "", R"({"data":{"__typename":"Mutation"}})" },
 	{ "IntVariableWrongKindReachesConversion", R"(mutation ($m: Int!) { seek(millis: $m) })", R"({"m":"x"})", "",
 		R"({"data":{"seek":null},"errors":[{"message":"Invalid argument: millis error: not an integer","locations":[{"line":1,"column":23}],"path":["seek"]}]})" },
+	{ "AbsentVariableInListIsNull", R"(query ($a: ID) { count(input: {ids: [$a, "MQ=="]}) })", "{}", "",
+		R"({"data":{"count":2}})" },
+	{ "AbsentVariableAsInputMemberIsNull", R"(query ($i: [ID]) { count(input: {ids: $i}) })", "{}", "",
+		R"({"data":{"count":null},"errors":[{"message":"Field error name: count unknown error: bad optional access","locations":[{"line":1,"column":20}],"path":["count"]}]})" },
+	{ "NonNullVariableDefault", R"(mutation ($m: Int! = 5) { seek(millis: $m) })", "{}", "", R"({"data":{"seek":true}})" },
+	{ "ExplicitNullForNonNullVariableWithDefault", R"(mutation ($m: Int! = 5) { seek(millis: $m) })", R"({"m":null})", "",
+		R"({"errors":[{"message":"Variable '$m' of non-null type 'Int!' must not be null.","locations":[{"line":1,"column":11}]}]})" },
+	{ "TypenameOnListItems", R"({ items { __typename } })", "{}", "",
+		R"({"data":{"items":[{"__typename":"Item"},null,{"__typename":"Item"}]}})" },
 	{ "NoNullPropagation", R"({ bare { id __typename } })", "{}", "",
 		R"({"data":{"bare":{"id":null,"__typename":"Item"}},"errors":[{"message":"Field error name: id unknown error: Item::getId is not implemented","locations":[{"line":1,"column":10}],"path":["bare","id"]}]})" },
 	{ "SeveralOperationsWithoutName", R"(query A { me } query B { you })", "{}", "",
@@ -254,6 +263,39 @@ TEST_F(ExecutionProbe, ListVariableInsideInputObject)
 {
 	EXPECT_EQ(run(*service, R"(query ($i: [ID]) { count(input: {ids: $i}) })", fromJson(R"({"i":["MQ==","Mg==",null]})")),
 		R"({"data":{"count":3}})");
+}
+
+TEST_F(ExecutionProbe, MutationFieldsRunInDocumentOrder)
+{
+	EXPECT_EQ(run(*service, R"(mutation { b: seek(millis: 2) a: seek(millis: 1, slot_index: 7) c: seek(millis: 3) })"),
+		R"({"data":{"b":true,"a":true,"c":true}})");
+
+	const std::vector<std::pair<int, std::optional<int>>> expected { { 2, std::nullopt }, { 1, 7 }, { 3, std::nullopt } };
+	EXPECT_EQ(root->seeks, expected);
+}
+
+// A getter sees the field's own directives, as a Map of name -> arguments.
+class DirectiveEcho : public ItemRec
+{
+public:
+	DirectiveEcho()
+		: ItemRec("1")
+	{
+	}
+
+	service::FieldResult<std::optional<std::string>> getName(service::FieldParams&& params) const override
+	{
+		return toJson(params.fieldDirectives);
+	}
+};
+
+TEST_F(ExecutionProbe, FieldDirectivesReachTheGetter)
+{
+	root->makeItem = [](const response::IdType&) { return std::make_shared<DirectiveEcho>(); };
+
+	EXPECT_EQ(run(*service, R"(query ($t: Boolean!) { item(id: "MQ==") { name @include(if: $t) @skip(if: false) } })",
+				  fromJson(R"({"t":true})")),
+		R"({"data":{"item":{"name":"{\"include\":{\"if\":true},\"skip\":{\"if\":false}}"}}})");
 }
 
 // Resolution is deferred: nothing runs before get(), and it runs on the thread calling it.

@@ -126,6 +126,50 @@ TEST(Locks, CopyOfARecordHasItsOwnMutex)
 	EXPECT_EQ(onCopy.get(), R"({"data":{"item":{"name":"n1","id":"MQ=="}}})");
 }
 
+TEST(Locks, OneParsedDocumentUsedByManyThreadsAtOnce)
+{
+	// Its validation result is cached in the document: the first uses race to fill it.
+	auto root = std::make_shared<Root>();
+	auto service = makeOperations(root);
+	const auto valid = peg::parseString(R"(query ($id: ID!) { item(id: $id) { name } })");
+	const auto invalid = peg::parseString(R"({ item(id: "MQ==") { nope } })");
+
+	constexpr int kThreads = 8;
+	std::promise<void> start;
+	std::shared_future<void> started = start.get_future().share();
+	std::atomic<int> wrong { 0 };
+	std::vector<std::thread> threads;
+	for (int t = 0; t < kThreads; ++t)
+	{
+		threads.emplace_back([&, t] {
+			started.wait();
+			for (int i = 0; i < 50; ++i)
+			{
+				static const std::pair<const char*, const char*> kIds[] = {
+					{ "MA==", "n0" }, { "MQ==", "n1" }, { "Mg==", "n2" }, { "Mw==", "n3" } };
+				const auto& [encoded, name] = kIds[(t + i) % 4];
+				const auto json = toJson(service->resolve(nullptr, valid, "",
+					fromJson(std::string(R"({"id":")") + encoded + R"("})")).get());
+				if (json != std::string(R"({"data":{"item":{"name":")") + name + R"("}}})")
+				{
+					++wrong;
+				}
+				if (service->validate(invalid).size() != 1)
+				{
+					++wrong;
+				}
+			}
+		});
+	}
+	start.set_value();
+	for (auto& thread : threads)
+	{
+		thread.join();
+	}
+
+	EXPECT_EQ(wrong, 0);
+}
+
 TEST(Locks, ConcurrentQueriesAndDeliveriesStayConsistent)
 {
 	auto root = std::make_shared<Root>();

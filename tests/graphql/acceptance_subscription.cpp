@@ -173,6 +173,21 @@ TEST_F(Subscriptions, QueryHandedToSubscribeNamesTheOperationType)
 	}
 }
 
+TEST_F(Subscriptions, OperationChosenByName)
+{
+	constexpr std::string_view document = R"(query Q { me } subscription S { playerState { name } })";
+	std::vector<std::string> seen;
+
+	EXPECT_THROW(subscribe(document, recorder(seen, "")), service::schema_exception);
+	EXPECT_THROW(subscribe(document, recorder(seen, ""), "Q"), service::schema_exception);
+	EXPECT_THROW(subscribe(document, recorder(seen, ""), "Nope"), service::schema_exception);
+	EXPECT_EQ(subscribe(document, recorder(seen, ""), "S"), 1u);
+
+	service->deliver("playerState");
+	EXPECT_EQ(seen, (std::vector<std::string> { R"({"data":{"playerState":{"name":"tick1"}}})" }));
+	EXPECT_EQ(run(*service, document, fromJson("{}"), "Q"), R"({"data":{"me":"hi"}})");
+}
+
 TEST_F(Subscriptions, ResolveRefusesSubscriptionOperations)
 {
 	EXPECT_EQ(run(*service, R"(subscription { playerState { name } })"),
