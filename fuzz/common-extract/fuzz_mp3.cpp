@@ -20,8 +20,10 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     {
-        ExtractContext ctx;
-        auto tables = std::make_unique<s_SongTables>();
+        // kept between runs: the reader clears what it uses, and fresh
+        // 200 KB tables per run would cost more than the reading
+        static ExtractContext ctx;
+        static const std::unique_ptr<s_SongTables> tables = std::make_unique<s_SongTables>();
         s_StreamData stream;
         stream.songTables = tables.get();
         // a non-zero tail lets the "lyrics in the tail" form be reached too
