@@ -117,6 +117,8 @@ TEST(MidiText, CollectedRowsSyllablesAndChords)
     };
     for (const auto &c : cases)
         EXPECT_EQ(compact(rawOf(c.fixture)), compact(jsonOf(c.json))) << c.fixture;
+    // Only the first lyric event decides the form, whatever text events came before.
+    EXPECT_EQ(compact(rawOf("lyric_cc31_after_text.mid")), compact(rawOf("lyric_cc31.mid")));
 }
 
 TEST(MidiText, ChannelLabels)

@@ -431,7 +431,8 @@ void midiLyricEvent(ExtractContext &ctx, s_StreamData &stream, const uint8_t *da
     if (ctx._isSysExMode || !data || len < 0)
         return;
     s_SongTables &t = tablesOf(stream);
-    const bool first = !ctx._lyricsPresent && !ctx._soltonText;
+    const bool first = !ctx._lyricEventSeen;
+    ctx._lyricEventSeen = true;
     ctx._lyricsPresent = true;
     if (first && len > 0 && (data[0] == '%' || data[0] == '<'))
         ctx._soltonText = true;
