@@ -88,12 +88,14 @@ TEST_F(ExtractFiles, BrokenContainersAreRefusedCleanly)
         EXPECT_EQ(tool.loadingError(), 13);
         EXPECT_EQ(tool.getParsedJsonText(0), json(R"({"data":[]})"));
     }
-    // streams that decode (from zeros past the end) are judged by the normaliser
+    // streams that unpack (decoding on from zeros past the end of the file)
+    // are judged by the normaliser, which rejects these
     for (const char *file : {"qk/size1.qk3", "qk/short600.qk3", "qk/short1100.qk5", "qk/truncated.qk3", "qk/short513.qk3"}) {
         SCOPED_TRACE(file);
         ExtractTool tool(copy(file, QString("cut.") + QString(file).right(3)));
-        if (!tool.ready)
-            EXPECT_NE(tool.loadingError(), 0);
+        EXPECT_FALSE(tool.ready);
+        EXPECT_NE(tool.loadingError(), 0);
+        EXPECT_NE(tool.loadingError(), 13) << "unpacked, then refused by the normaliser";
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <QFile>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -126,6 +127,34 @@ TEST(Mp3Text, PipedSyltAndPictureFrames)
         SCOPED_TRACE("a picture frame is skipped with what it holds");
         const auto r = readFile("mp3/apic_then_lyrics.mp3");
         EXPECT_EQ(r.rows, (std::vector<Row>{{"Hello world", 520}, {"Second row", 700}}));
+    }
+}
+
+TEST(Mp3Text, ColoursFollowRowsReadOverSeveralCalls)
+{
+    // 25 rows (read 10 per call) and two colour entries per row, the second on
+    // the next row's start: each row but the first starts a hundredth later.
+    auto time = [](int h) {
+        char t[16];
+        std::snprintf(t, sizeof t, "[%02d:%02d.%02d]", h / 6000, h / 100 % 60, h % 100);
+        return std::string(t);
+    };
+    std::string text = "LYRICSBEGIN";
+    for (int i = 0; i < 25; ++i)
+        text += time(i * 100) + "row " + std::to_string(i) + "\n";
+    text += "000000LYRICS200" + std::string(32, ' ') + "COLORSBEGIN";
+    for (int i = 0; i < 25; ++i)
+        text += time(i * 100 + 50) + "3\n" + time((i + 1) * 100) + "127\n";
+    auto buf = std::make_unique<uint8_t[]>(text.size());
+    std::memcpy(buf.get(), text.data(), text.size());
+    const auto r = readBuffer(buf.get(), text.size());
+    ASSERT_EQ(r.rows.size(), 25u);
+    ASSERT_EQ(r.syls.size(), 50u);
+    for (int i = 0; i < 25; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(r.rows[size_t(i)], (Row{"row " + std::to_string(i), i * 100 + (i ? 1 : 0)}));
+        EXPECT_EQ(r.syls[size_t(2 * i)], (Syl{3, i, i * 100 + 50}));
+        EXPECT_EQ(r.syls[size_t(2 * i + 1)], (Syl{127, i, (i + 1) * 100}));
     }
 }
 
