@@ -16,10 +16,12 @@ def main():
     fixtures, corpus = sys.argv[1], sys.argv[2]
     here = os.path.dirname(os.path.abspath(__file__))
     gen = os.path.join(here, "..", "..", "tests", "common-extract", "fixtures")
-    for name, sub in (("make_qk.py", "qk"), ("make_mp3.py", "mp3"), ("make_midi.py", "midi")):
+    for name, sub, required in (("make_qk.py", "qk", True), ("make_mp3.py", "mp3", True),
+                                ("make_midi.py", "midi", False)):
         script = os.path.join(gen, name)
         if os.path.exists(script):
-            subprocess.run([sys.executable, script, os.path.join(fixtures, sub)], check=True)
+            # the standard MIDI fixtures only add seeds: the corpus is built without them
+            subprocess.run([sys.executable, script, os.path.join(fixtures, sub)], check=required)
     for sub in ("smf", "qk", "mp3"):
         shutil.rmtree(os.path.join(corpus, sub), ignore_errors=True)
         os.makedirs(os.path.join(corpus, sub))
