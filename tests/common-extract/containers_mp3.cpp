@@ -158,6 +158,25 @@ TEST(Mp3Text, ColoursFollowRowsReadOverSeveralCalls)
     }
 }
 
+TEST(Mp3Text, LongRowsAreCutOnCharacterBoundaries)
+{
+    // 39 bytes are kept of a row: a UTF-8 row never loses half a character,
+    // a Latin-1 row keeps its 39 single-byte characters.
+    const std::string utf8Row = "Perch\xC3\xA8 " + std::string(30, 'a') + "\xC3\xA8\xC3\xA8xyz";   // 46 bytes
+    const std::string latinRow = "Perch\xE8 " + std::string(40, 'a');
+    const std::string chord = "ABCDEFGHIJKLMN\xC3\xA8";                                             // 16 bytes
+    const std::string text = "LYRICSBEGIN[00:01.00]" + utf8Row + "\n[00:02.00]" + latinRow
+        + "\n000000LYRICS200CHORDSBEGIN[00:01.00]" + chord + "\n";
+    auto buf = std::make_unique<uint8_t[]>(text.size());
+    std::memcpy(buf.get(), text.data(), text.size());
+    const auto r = readBuffer(buf.get(), text.size());
+    ASSERT_EQ(r.rows.size(), 2u);
+    EXPECT_EQ(r.rows[0].text, utf8Row.substr(0, 38));
+    EXPECT_EQ(r.rows[1].text, latinRow.substr(0, 39));
+    ASSERT_EQ(r.chords.size(), 1u);
+    EXPECT_EQ(r.chords[0].name, chord.substr(0, 14));
+}
+
 TEST(Mp3Text, ChordNamesAndEmptyFiles)
 {
     auto r = readFile("mp3/chord20chars.mp3");

@@ -38,36 +38,43 @@ namespace {
 
 bool isLineEnd(int c) { return c == 0 || c == '\n' || c == '\r'; }
 
-// Copies at most max bytes of text, cut so that a UTF-8 sequence is never
-// split (text that is not UTF-8 is cut at max bytes, one byte per character).
-int cutOnCharBoundary(const char *text, int n, int max)
+int utf8SequenceLength(uint8_t c)
 {
-    if (n <= max)
-        return n;
-    // is text[0..n) valid UTF-8?
-    bool utf8 = true;
-    for (int i = 0; i < n && utf8;) {
-        const uint8_t c = uint8_t(text[i]);
-        const int len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
-        if (!len || (len > 1 && c < 0xC2) || i + len > n) {
-            // an incomplete sequence at the very end still counts as UTF-8 text
-            utf8 = len && i + len > n && c >= 0xC2;
-            if (utf8)
-                for (int k = i + 1; k < n; ++k)
-                    utf8 = utf8 && (uint8_t(text[k]) & 0xC0) == 0x80;
-            break;
-        }
-        for (int k = 1; k < len; ++k)
+    return c < 0x80 ? 1 : c < 0xC2 ? 0 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : c < 0xF5 ? 4 : 0;
+}
+
+// Valid UTF-8, allowing the last sequence to be cut short by the end.
+bool isUtf8Prefix(const char *text, int n)
+{
+    for (int i = 0; i < n;) {
+        const int len = utf8SequenceLength(uint8_t(text[i]));
+        if (!len)
+            return false;
+        for (int k = 1; k < len && i + k < n; ++k)
             if ((uint8_t(text[i + k]) & 0xC0) != 0x80)
-                utf8 = false;
+                return false;
         i += len;
     }
-    if (!utf8)
-        return max;
-    int cut = max;
-    while (cut > 0 && (uint8_t(text[cut]) & 0xC0) == 0x80)
-        --cut;
-    return cut;
+    return true;
+}
+
+// How many of the n bytes of text to keep, at most max: UTF-8 text is cut
+// before a character that would not fit whole; other text (one byte per
+// character) at max.
+int cutOnCharBoundary(const char *text, int n, int max)
+{
+    int m = n < max ? n : max;
+    if (!isUtf8Prefix(text, n))
+        return m;
+    int start = m;
+    while (start > 0 && (uint8_t(text[start - 1]) & 0xC0) == 0x80)
+        --start;
+    if (start > 0) {
+        const int lead = start - 1; // last byte that starts a character
+        if (lead + utf8SequenceLength(uint8_t(text[lead])) > m)
+            m = lead;
+    }
+    return m;
 }
 
 // A block's reader: position in the buffer and its scrambling key.
