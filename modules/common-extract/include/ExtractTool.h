@@ -112,6 +112,6 @@ private:
     ExtractResult m_result;
     // Filled once the lists are final: times in ms, row texts, syllables by row.
     QList<qint64> m_rowMs, m_sylMs, m_chordMs;
-    QList<QString> m_rowText;
+    QList<QString> m_rowText, m_chordText;
     QList<QList<int>> m_rowSyls;
 };

@@ -16,6 +16,7 @@
 #include <QHash>
 #include <QJsonArray>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -280,19 +281,31 @@ void ExtractTool::_loadTextAndChords()
     for (int i = 0; i < syls; ++i)
         m_result.syllables.append(w.tables.syls[i]);
 
+    m_rowSyls.clear();
+    m_rowSyls.resize(m_result.rows.size());
+    for (int i = 0; i < m_result.syllables.size(); ++i) {
+        const int row = m_result.syllables[i].row;
+        if (row >= 0 && row < m_rowSyls.size())
+            m_rowSyls[row].append(i);
+    }
+
     // Positions count bytes; a UTF-8 row needs them as characters.
     QList<QString> texts;
-    for (const TEXTLINE_EV &row : m_result.rows) {
+    for (int r = 0; r < m_result.rows.size(); ++r) {
+        const TEXTLINE_EV &row = m_result.rows[r];
         const int n = int(strnlen(row.text, TEXTLINE_CHARS));
         texts.append(_text(row.text, TEXTLINE_CHARS));
-        const bool utf8 = utf8ValidPrefix(reinterpret_cast<const uint8_t *>(row.text), n) == n;
-        if (!utf8)
-            continue;
-        const int index = int(&row - m_result.rows.constData());
-        for (SYL_EV &s : m_result.syllables)
-            if (s.row == index && s.pos < SYL_END_OF_ROW)
+        const auto *bytes = reinterpret_cast<const uint8_t *>(row.text);
+        if (std::all_of(bytes, bytes + n, [](uint8_t c) { return c < 0x80; })
+            || utf8ValidPrefix(bytes, n) != n)
+            continue; // ASCII, or Latin-1 decoded byte for byte
+        for (int i : m_rowSyls[r]) {
+            SYL_EV &s = m_result.syllables[i];
+            if (s.pos < SYL_END_OF_ROW)
                 s.pos = uint8_t(visibleBytesToChars(row.text, n, s.pos));
+        }
     }
+    m_rowText = texts;
 
     // Positions count visible characters; when syllables are many (more than
     // two per row) they are moved past the blanks to index the row's text.
@@ -347,21 +360,15 @@ void ExtractTool::_cacheTimes()
     m_rowMs.clear();
     m_sylMs.clear();
     m_chordMs.clear();
-    m_rowSyls.clear();
-    m_rowText.clear();
-    for (const TEXTLINE_EV &row : m_result.rows) {
+    m_chordText.clear();
+    for (const TEXTLINE_EV &row : m_result.rows)
         m_rowMs.append(ms(row.tick));
-        m_rowText.append(_text(row.text, TEXTLINE_CHARS));
-    }
-    m_rowSyls.resize(m_result.rows.size());
-    for (int i = 0; i < m_result.syllables.size(); ++i) {
-        const SYL_EV &s = m_result.syllables[i];
+    for (const SYL_EV &s : m_result.syllables)
         m_sylMs.append(ms(s.tick));
-        if (s.row >= 0 && s.row < m_rowSyls.size())
-            m_rowSyls[s.row].append(i);
-    }
-    for (const CHORD_EV &c : m_result.chords)
+    for (const CHORD_EV &c : m_result.chords) {
         m_chordMs.append(ms(c.tick));
+        m_chordText.append(_text(c.name, CHORD_NAME_CHARS));
+    }
 }
 
 qint64 ExtractTool::_ms(int32_t tick) const
@@ -393,7 +400,7 @@ QList<GenericItem> ExtractTool::getGenericChord(qint64 offset) const
     QList<GenericItem> out;
     out.reserve(m_result.chords.size());
     for (int i = 0; i < m_result.chords.size(); ++i)
-        out.append({_text(m_result.chords[i].name, CHORD_NAME_CHARS), m_chordMs[i] + offset});
+        out.append({m_chordText[i], m_chordMs[i] + offset});
     return out;
 }
 
@@ -407,46 +414,91 @@ QList<GenericSyl> ExtractTool::getGenericSyl(int row, qint64 offset) const
     return out;
 }
 
+namespace {
+
+// Objects of one shape are copied from a template and their values set: far
+// cheaper than building every object from its keys.
+const QString kData = QStringLiteral("data");
+const QString kText = QStringLiteral("text");
+const QString kEndTick = QStringLiteral("end_tick");
+const QString kSyl = QStringLiteral("syl");
+const QString kCharat = QStringLiteral("charat");
+const QString kTick = QStringLiteral("tick");
+const QString kChord = QStringLiteral("chord");
+const QString kOffset = QStringLiteral("offset");
+const QString kRow = QStringLiteral("row");
+
+} // namespace
+
 QJsonObject ExtractTool::getParsedJsonText(qint64 offset) const
 {
+    const QJsonObject sylShape{{kCharat, 0}, {kTick, 0}};
+    const QJsonObject rowShape{{kText, QString()}, {kEndTick, 0}, {kSyl, QJsonArray()}};
     QJsonArray data;
-    const QList<GenericItem> rows = getGenericText(offset);
-    for (int r = 0; r < rows.size(); ++r) {
+    for (int r = 0; r < m_result.rows.size(); ++r) {
         QJsonArray syl;
-        for (const GenericSyl &s : getGenericSyl(r, offset))
-            syl.append(QJsonObject{{"charat", s.position}, {"tick", s.time}});
-        data.append(QJsonObject{{"text", rows[r].text}, {"end_tick", rows[r].time}, {"syl", syl}});
+        for (int i : m_rowSyls[r]) {
+            QJsonObject o = sylShape;
+            o[kCharat] = int(m_result.syllables[i].pos);
+            o[kTick] = m_sylMs[i] + offset;
+            syl.append(o);
+        }
+        QJsonObject row = rowShape;
+        row[kText] = m_rowText[r];
+        row[kEndTick] = m_rowMs[r] + offset;
+        row[kSyl] = syl;
+        data.append(row);
     }
-    return QJsonObject{{"data", data}};
+    return QJsonObject{{kData, data}};
 }
 
 QJsonObject ExtractTool::getParsedJsonChords(qint64 offset) const
 {
+    const QJsonObject shape{{kChord, QString()}, {kTick, 0}};
     QJsonArray data;
-    for (const GenericItem &c : getGenericChord(offset))
-        data.append(QJsonObject{{"chord", c.text}, {"tick", c.time}});
-    return QJsonObject{{"data", data}};
+    for (int i = 0; i < m_result.chords.size(); ++i) {
+        QJsonObject o = shape;
+        o[kChord] = m_chordText[i];
+        o[kTick] = m_chordMs[i] + offset;
+        data.append(o);
+    }
+    return QJsonObject{{kData, data}};
 }
 
 QJsonObject ExtractTool::getRawJsonText() const
 {
+    const QJsonObject rowShape{{kText, QString()}, {kTick, 0}};
     QJsonArray text;
-    for (int i = 0; i < m_result.rows.size(); ++i)
-        text.append(QJsonObject{{"text", m_rowText[i]}, {"tick", m_rowMs[i]}});
+    for (int i = 0; i < m_result.rows.size(); ++i) {
+        QJsonObject o = rowShape;
+        o[kText] = m_rowText[i];
+        o[kTick] = m_rowMs[i];
+        text.append(o);
+    }
+    const QJsonObject sylShape{{kOffset, 0}, {kRow, 0}, {kTick, 0}};
     QJsonArray syl;
     for (int i = 0; i < m_result.syllables.size(); ++i) {
         const SYL_EV &s = m_result.syllables[i];
-        syl.append(QJsonObject{{"offset", int(s.pos)}, {"row", int(s.row)}, {"tick", _rawSylMs(s.tick, m_sylMs[i])}});
+        QJsonObject o = sylShape;
+        o[kOffset] = int(s.pos);
+        o[kRow] = int(s.row);
+        o[kTick] = _rawSylMs(s.tick, m_sylMs[i]);
+        syl.append(o);
     }
-    return QJsonObject{{"text", text}, {"syl", syl}};
+    return QJsonObject{{kText, text}, {kSyl, syl}};
 }
 
 QJsonObject ExtractTool::getRawJsonChords() const
 {
+    const QJsonObject shape{{kChord, QString()}, {kTick, 0}};
     QJsonArray chord;
-    for (int i = 0; i < m_result.chords.size(); ++i)
-        chord.append(QJsonObject{{"chord", _text(m_result.chords[i].name, CHORD_NAME_CHARS)}, {"tick", m_chordMs[i]}});
-    return QJsonObject{{"chord", chord}};
+    for (int i = 0; i < m_result.chords.size(); ++i) {
+        QJsonObject o = shape;
+        o[kChord] = m_chordText[i];
+        o[kTick] = m_chordMs[i];
+        chord.append(o);
+    }
+    return QJsonObject{{kChord, chord}};
 }
 
 QJsonObject ExtractTool::toJson() const
