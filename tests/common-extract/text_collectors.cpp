@@ -158,6 +158,15 @@ TEST(MidiText, MarkersChorusPreviewAndEnd)
     EXPECT_EQ(t.endBar, 1);                          // "Finale" in bar 5, less 4
 }
 
+TEST(MidiText, MarkersBeyondTheTableAreNotCounted)
+{
+    auto run = std::make_unique<SongRun>();
+    ASSERT_GT(run->normalise("markers171.mid"), 0); // decoding goes on
+    EXPECT_EQ(run->tables.markerCount, 169);
+    EXPECT_STREQ(run->tables.markers[168].name, "M168");
+    EXPECT_STREQ(run->tables.markers[169].name, "M170"); // the spare slot, last written
+}
+
 TEST(MidiText, TinyTempoDoesNotBreakThePreview)
 {
     // 256 us per quarter at 480 ticks: under one microsecond per tick.
@@ -215,6 +224,23 @@ TEST(SysexAnalysis, GsRhythmPartFollowsTheReceiveChannel)
     run->sysex({0xF0, 0x0A, 0x41, 0x00, 0x42, 0x12, 0x40, 0x11, 0x15, 0x02, 0x00, 0xF7}, 0, 1);
     EXPECT_TRUE(run->settings.layer[21][0].flags & DBL_DRUM);
     EXPECT_FALSE(run->settings.layer[5][0].flags & DBL_DRUM);
+}
+
+TEST(SysexAnalysis, GsReverbAndChorusGoThroughTheSubstitution)
+{
+    auto run = std::make_unique<SongRun>();
+    // Reverb macro: taken, kept in the sequence, not stored in the SysEx table.
+    EXPECT_EQ(run->sysex({0xF0, 0x0A, 0x41, 0x10, 0x42, 0x12, 0x40, 0x01, 0x30, 0x05, 0x00, 0xF7}), 1);
+    EXPECT_EQ(run->fileParams.reverbMacro, 5);
+    EXPECT_EQ(run->tables.sysexCount, 0);
+    // Reverb level 127 as the first one of the song is rewritten to 106 and stored.
+    EXPECT_EQ(run->sysex({0xF0, 0x0A, 0x41, 0x10, 0x42, 0x12, 0x40, 0x01, 0x33, 0x7F, 0x00, 0xF7}), 1);
+    EXPECT_EQ(run->ctx._eventBuffer[9], 106);
+    EXPECT_EQ(run->fileParams.reverbLevel, 127);
+    EXPECT_EQ(run->tables.sysexCount, 1);
+    // The same parameter numbers in a part block are no reverb settings.
+    run->sysex({0xF0, 0x0A, 0x41, 0x10, 0x42, 0x12, 0x40, 0x12, 0x30, 0x02, 0x00, 0xF7});
+    EXPECT_EQ(run->fileParams.reverbMacro, 5);
 }
 
 TEST(SysexAnalysis, MakerChordsInFilesAndContainers)
