@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 using namespace graphql;
@@ -55,21 +56,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
 	(void)service->validate(ast);
 
-	// Request and field errors come back inside the document.
-	const auto answer = fixture::toJson(service->resolve(nullptr, ast, "", response::Value(variables)).get());
-	(void)answer;
+	// Without an operation name, and with "Q", which the seeds use beside other operations.
+	for (std::string operationName : { std::string {}, std::string { "Q" } })
+	{
+		// Request and field errors come back inside the document.
+		const auto answer =
+			fixture::toJson(service->resolve(nullptr, ast, operationName, response::Value(variables)).get());
+		(void)answer;
 
-	try
-	{
-		const auto key = service->subscribe(service::SubscriptionParams { nullptr, ast, {}, response::Value(variables) },
-			[](std::future<response::Value> result) { (void)fixture::toJson(result.get()); });
-		service->deliver("playerState");
-		service->deliver("__typename");
-		service->unsubscribe(key);
-	}
-	catch (const service::schema_exception&)
-	{
-		// Not a valid subscription.
+		try
+		{
+			const auto key = service->subscribe(
+				service::SubscriptionParams { nullptr, ast, std::move(operationName), response::Value(variables) },
+				[](std::future<response::Value> result) { (void)fixture::toJson(result.get()); });
+			service->deliver("playerState");
+			service->deliver("__typename");
+			service->unsubscribe(key);
+		}
+		catch (const service::schema_exception&)
+		{
+			// Not a valid subscription.
+		}
 	}
 
 	return 0;
