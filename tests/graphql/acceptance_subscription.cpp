@@ -251,6 +251,28 @@ TEST_F(Subscriptions, SubscriptionVariablesAreKept)
 	EXPECT_EQ(seen, (std::vector<std::string> { R"({"data":{"playerState":{"name":"tick1"}}})" }));
 }
 
+TEST_F(Subscriptions, RootFieldThroughAFragment)
+{
+	std::vector<std::string> seen;
+	subscribe(R"(subscription { ...F } fragment F on Subscription { ... on Subscription { playerState { name } } })",
+		recorder(seen, ""));
+
+	service->deliver("playerState");
+
+	EXPECT_EQ(seen, (std::vector<std::string> { R"({"data":{"playerState":{"name":"tick1"}}})" }));
+}
+
+TEST_F(Subscriptions, SkippedRootFieldLeavesNothingToSubscribe)
+{
+	EXPECT_THROW(service->subscribe(
+					 service::SubscriptionParams { nullptr,
+						 peg::parseString(R"(subscription ($s: Boolean!) { playerState @skip(if: $s) { name } })"), {},
+						 fromJson(R"({"s":true})") },
+					 [](std::future<response::Value>) {}),
+		service::schema_exception);
+	EXPECT_EQ(service->subscriptionCount(), 0u);
+}
+
 TEST_F(Subscriptions, ThrowingCallbackDoesNotStarveTheOthers)
 {
 	std::vector<std::string> seen;
