@@ -182,3 +182,58 @@ TEST(AcceptedDocument, ValidatesClean)
 }
 
 } // namespace
+
+namespace {
+
+// Documents well under the size bound whose naive expansion is exponential or quadratic: the
+// request must still finish (data or an errors document), not exhaust time or memory.
+std::string fragmentBomb(int levels)
+{
+	std::string text = "{ ...F0 } ";
+	for (int i = 0; i < levels; ++i)
+	{
+		text += "fragment F" + std::to_string(i) + " on Query { ...F" + std::to_string(i + 1) + " ...F"
+			+ std::to_string(i + 1) + " } ";
+	}
+	return text + "fragment F" + std::to_string(levels) + " on Query { me }";
+}
+
+std::string nestedFragmentBomb(int levels)
+{
+	std::string text = "{ items { ...G0 } } ";
+	for (int i = 0; i < levels; ++i)
+	{
+		const auto next = std::to_string(i + 1);
+		text += "fragment G" + std::to_string(i) + " on Item { children { ...G" + next + " } children { ...G" + next
+			+ " } } ";
+	}
+	return text + "fragment G" + std::to_string(levels) + " on Item { id }";
+}
+
+std::string manyFields(int count, bool sameKey)
+{
+	std::string text = "{ ";
+	for (int i = 0; i < count; ++i)
+	{
+		text += (sameKey ? std::string("x") : "a" + std::to_string(i)) + R"(: item(id: "MQ==") { name } )";
+	}
+	return text + "}";
+}
+
+TEST(HostileDocuments, FinishWithDataOrErrors)
+{
+	auto root = std::make_shared<Root>();
+	auto service = makeOperations(root);
+
+	EXPECT_EQ(run(*service, fragmentBomb(30)), R"({"data":{"me":"hi"}})");
+
+	const auto nested = run(*service, nestedFragmentBomb(25));
+	EXPECT_TRUE(nested.starts_with(R"({"data":)") || nested.starts_with(R"({"errors":)")) << nested.substr(0, 200);
+
+	const auto aliases = run(*service, manyFields(3000, false));
+	EXPECT_TRUE(aliases.starts_with(R"({"data":{"a0":{"name":"n1"},"a1":)")) << aliases.substr(0, 200);
+
+	EXPECT_EQ(run(*service, manyFields(3000, true)), R"({"data":{"x":{"name":"n1"}}})");
+}
+
+} // namespace
