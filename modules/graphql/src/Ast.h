@@ -44,6 +44,7 @@ struct ValueNode
 	Kind kind = Kind::Null;
 	bool boolean = false;
 	bool ownsString = false;
+	bool blockString = false;
 	Position pos;
 	// Variable name (without '$'), enum name, raw number text, or the raw string contents when
 	// the string has no escapes.

@@ -1347,6 +1347,7 @@ private:
 			case TokenKind::BlockString:
 				value.kind = ValueNode::Kind::String;
 				value.text = _token.text;
+				value.blockString = _token.kind == TokenKind::BlockString;
 
 				if (_token.hasDecoded)
 				{

@@ -256,7 +256,26 @@ void printValue(std::string& out, const ValueNode& node)
 			break;
 
 		case ValueNode::Kind::String:
-			printString(out, node.stringValue());
+			if (node.blockString)
+			{
+				out.append("\"\"\"");
+
+				for (std::size_t i = 0; i < node.stringValue().size(); ++i)
+				{
+					if (node.stringValue().substr(i, 3) == "\"\"\"")
+					{
+						out.push_back('\\');
+					}
+
+					out.push_back(node.stringValue()[i]);
+				}
+
+				out.append("\"\"\"");
+			}
+			else
+			{
+				printString(out, node.stringValue());
+			}
 			break;
 
 		case ValueNode::Kind::Boolean:
@@ -1466,8 +1485,8 @@ private:
 		{
 			const schema::InputValue* argDef = def ? def->findArg(argument.name) : nullptr;
 
-			// KnownArgumentNames.
-			if (def && !argDef)
+			// KnownArgumentNames (__typename takes none).
+			if ((def && !argDef) || (known && !def))
 			{
 				report("Unknown argument '" + std::string(argument.name) + "' on field '"
 						+ std::string(parentType->name()) + "." + std::string(field.name) + "'.",
@@ -2049,7 +2068,13 @@ private:
 						continue;
 					}
 
-					if (auto conflict = findConflict(false, key, fields[i], fields[j], 0))
+					// graphql-core compares the set's own fields first, then fragments in
+					// spread order.
+					const bool swap = !fields[i].source.empty() && fields[j].source.empty();
+					const auto& first = swap ? fields[j] : fields[i];
+					const auto& second = swap ? fields[i] : fields[j];
+
+					if (auto conflict = findConflict(false, key, first, second, 0))
 					{
 						std::vector<Position> locations = conflict->fields1;
 						locations.insert(locations.end(),
