@@ -309,11 +309,10 @@ def wrapped_type_expr(ref):
 
 
 def argument_read(schema, name, ref, source):
-    """The expression that reads one argument or input member from the map `source`."""
-    if ref.kind == "nonnull":
-        mods = modifiers(ref)
-    else:
-        mods = modifiers(ref)  # nullable: an absent or null member gives an empty optional
+    """The expression that reads one argument or input member from the map `source`.
+
+    A nullable one reads with the Nullable modifier: absent or null gives an empty optional."""
+    mods = modifiers(ref)
     base = base_cpp(schema, ref.base())
     call = f"service::ModifiedArgument<{base}>::require"
     if mods:
@@ -459,8 +458,6 @@ def schema_header(schema, src):
     for t in schema.objects:
         out.append(f"class {t.name};\n")
     out.append("\n} // namespace object\n\n")
-    if "subscription" in schema.roots or "mutation" in schema.roots:
-        pass
     q = schema.roots.get("query")
     m = schema.roots.get("mutation")
     s = schema.roots.get("subscription")
