@@ -39,7 +39,7 @@ bool appendSyl(ExtractContext &ctx, s_SongTables &t, uint8_t pos, int row, int32
 
 bool rowHasVisible(const ExtractContext &ctx)
 {
-    for (int i = 0; i < ctx._ptrTextLine; ++i)
+    for (int i = 0; i < std::min(ctx._ptrTextLine, ROW_CAPACITY); ++i)
         if (isVisible(uint8_t(ctx._bufferMevText[i])))
             return true;
     return false;
@@ -93,6 +93,7 @@ int visibleCount(const char *p, int n)
 void addTextToRow(ExtractContext &ctx, s_StreamData &stream, const uint8_t *data, int len)
 {
     s_SongTables &t = tablesOf(stream);
+    ctx._ptrTextLine = std::clamp(ctx._ptrTextLine, 0, ROW_CAPACITY);
     int added = 0;
     for (int i = 0; i < len; ++i) {
         uint8_t c = data[i];
