@@ -199,8 +199,14 @@ TEST(ExtractFront, BytesConstructorAnalysesTheNamedKind)
     ExtractTool midi(bytes, 1);
     ASSERT_TRUE(midi.ready);
     EXPECT_JSON_EQ(midi.getParsedJsonText(0), kHelloLyrics);
-    ExtractTool other(bytes, 4);
+    ExtractTool other(bytes, 4); // "Unhandled extract type 4"
     EXPECT_FALSE(other.ready);
+    // MP3 bytes are read as the text reader's buffer.
+    QByteArray mp3("ID3\x03\x00\x00\x00\x00\x00\x00", 10);
+    mp3 += "LYRICSBEGIN[00:05.20]Hello world\n000123LYRICS200";
+    ExtractTool text(mp3, 2);
+    ASSERT_TRUE(text.ready);
+    EXPECT_JSON_EQ(text.getParsedJsonText(0), R"({"data":[{"text":"Hello world","end_tick":5200,"syl":[]}]})");
     ExtractTool empty(QByteArray(), 1);
     EXPECT_FALSE(empty.ready);
 }
