@@ -42,3 +42,11 @@ set_tests_properties(extract_cli_reads_merged PROPERTIES FIXTURES_REQUIRED cli_m
   PASS_REGULAR_EXPRESSION "ready 1 normaliser status 0.*\"Hello \"")
 add_test(NAME extract_cli_refuses COMMAND extract_cli ${X2_FIXTURES}/notes.txt)
 set_tests_properties(extract_cli_refuses PROPERTIES WILL_FAIL TRUE)
+add_test(NAME extract_cli_unpacks
+  COMMAND extract_cli --unpack ${CMAKE_CURRENT_BINARY_DIR}/x3-fixtures/qk/hello.qk3
+          ${CMAKE_CURRENT_BINARY_DIR}/cli_unpacked.mid)
+set_tests_properties(extract_cli_unpacks PROPERTIES FIXTURES_SETUP cli_unpacked)
+add_test(NAME extract_cli_unpacked_stream
+  COMMAND ${CMAKE_COMMAND} -E compare_files ${CMAKE_CURRENT_BINARY_DIR}/cli_unpacked.mid
+          ${CMAKE_CURRENT_BINARY_DIR}/x3-fixtures/qk/hello.stream)
+set_tests_properties(extract_cli_unpacked_stream PROPERTIES FIXTURES_REQUIRED cli_unpacked)
