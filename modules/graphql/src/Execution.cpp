@@ -446,7 +446,7 @@ void fieldException(std::vector<schema_error>& errors, std::string_view response
 } // namespace
 
 ResolverResult executeFields(const ExecutionContext& context, const Object& object,
-	std::vector<FieldGroup>& groups, const field_path* parentPath)
+	const std::vector<FieldGroup>& groups, const field_path* parentPath)
 {
 	ResolverResult result { response::Value(response::Type::Map) };
 	response::MapType data;
@@ -491,15 +491,28 @@ ResolverResult executeFields(const ExecutionContext& context, const Object& obje
 				&path,
 				std::launch::deferred };
 
-			auto future = it->second(ResolverParams(fieldSelectionSetParams,
+			ResolverParams resolverParams(fieldSelectionSetParams,
 				field.name,
 				argumentsValue(context, object, field),
 				field.directives.empty() ? response::Value(response::Type::Map)
 										 : directivesValue(field.directives, context.variables),
 				location,
 				&context,
-				&group));
-			auto fieldResult = future.get();
+				&group);
+
+			// The resolver answers through the slot when it hands these params on to
+			// ModifiedResult::convert (see DeferredSlot), else through its future.
+			DeferredSlot slot(&resolverParams);
+			DeferredSlot::Scope scope(slot);
+			auto future = it->second(std::move(resolverParams));
+			scope.release();
+
+			if (!future.valid() && !slot.hasResult())
+			{
+				throw std::logic_error("the resolver answered no result");
+			}
+
+			auto fieldResult = future.valid() ? future.get() : slot.take();
 
 			data.emplace_back(std::string(group.responseKey), std::move(fieldResult.data));
 			appendErrors(result.errors, std::move(fieldResult.errors));
@@ -524,14 +537,33 @@ ResolverResult resolveObject(const Object& object, const ResolverParams& params)
 		return ResolverResult { response::Value(response::Type::Map) };
 	}
 
-	std::vector<FieldGroup> groups;
-	FieldCollector collector(*params.executionContext, object, groups);
+	const auto& context = *params.executionContext;
+	auto collect = [&context, &object, &params](std::vector<FieldGroup>& groups) {
+		groups.reserve(params.fieldGroup->first->selectionSet.selections.size());
+		FieldCollector collector(context, object, groups);
 
-	params.fieldGroup->forEach([&collector](const Field& field) {
-		collector.collect(field.selectionSet);
-	});
+		params.fieldGroup->forEach([&collector](const Field& field) {
+			collector.collect(field.selectionSet);
+		});
+	};
 
-	return executeFields(*params.executionContext, object, groups, params.errorPath);
+	if (object.typeNames().size() != 1)
+	{
+		std::vector<FieldGroup> groups;
+		collect(groups);
+		return executeFields(context, object, groups, params.errorPath);
+	}
+
+	auto& cached = context.collected[ExecutionContext::CollectedKey { params.fieldGroup,
+		object.typeName() }];
+
+	if (!cached)
+	{
+		cached = std::make_unique<std::vector<FieldGroup>>();
+		collect(*cached);
+	}
+
+	return executeFields(context, object, *cached, params.errorPath);
 }
 
 namespace {
@@ -810,6 +842,7 @@ response::Value executeOperation(const detail::ArgumentDefaults* defaults,
 		defaults };
 
 	std::vector<detail::FieldGroup> groups;
+	groups.reserve(operation.selectionSet.selections.size());
 	detail::FieldCollector collector(context, *root, groups);
 	collector.collect(operation.selectionSet);
 

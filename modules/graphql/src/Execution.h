@@ -53,6 +53,22 @@ struct ExecutionContext
 	response::Value operationDirectives;
 	// nullptr when the schema has no argument defaults.
 	const ArgumentDefaults* argumentDefaults = nullptr;
+
+	// Fields collected under a field group for an object type, shared by every object that
+	// the field answers (the items of a list).
+	struct CollectedKey
+	{
+		const FieldGroup* group;
+		std::string_view typeName;
+
+		bool operator<(const CollectedKey& rhs) const noexcept
+		{
+			return group != rhs.group ? std::less<const FieldGroup*> {}(group, rhs.group)
+									  : typeName < rhs.typeName;
+		}
+	};
+
+	mutable std::map<CollectedKey, std::unique_ptr<std::vector<FieldGroup>>> collected {};
 };
 
 struct SubscriptionData

@@ -280,6 +280,45 @@ ResolverResult conversionError(std::exception_ptr error, const ResolverParams& p
 	return result;
 }
 
+namespace {
+
+thread_local DeferredSlot* t_armedSlot = nullptr;
+
+} // namespace
+
+DeferredSlot* DeferredSlot::claim(const ResolverParams& params) noexcept
+{
+	auto* const slot = t_armedSlot;
+
+	if (!slot || slot->_claimed || slot->_owner != &params)
+	{
+		return nullptr;
+	}
+
+	slot->_claimed = true;
+	return slot;
+}
+
+DeferredSlot::Scope::Scope(DeferredSlot& slot) noexcept
+	: _previous(t_armedSlot)
+{
+	t_armedSlot = &slot;
+}
+
+DeferredSlot::Scope::~Scope()
+{
+	release();
+}
+
+void DeferredSlot::Scope::release() noexcept
+{
+	if (_active)
+	{
+		t_armedSlot = _previous;
+		_active = false;
+	}
+}
+
 std::future<ResolverResult> readyResult(ResolverResult&& result)
 {
 	std::promise<ResolverResult> promise;
@@ -294,22 +333,39 @@ namespace {
 template <typename T>
 std::future<ResolverResult> convertScalar(FieldResult<T>&& result, ResolverParams&& params)
 {
+	auto* const slot = detail::DeferredSlot::claim(params);
+
 	if (!result.is_future())
 	{
-		return detail::readyResult(ResolverResult { detail::toResponseValue(result.get()) });
+		ResolverResult converted { detail::toResponseValue(result.get()) };
+
+		if (slot)
+		{
+			slot->setResult(std::move(converted));
+			return {};
+		}
+
+		return detail::readyResult(std::move(converted));
 	}
 
-	return std::async(std::launch::deferred,
-		[result = std::move(result), params = std::move(params)]() mutable {
-			try
-			{
-				return ResolverResult { detail::toResponseValue(result.get()) };
-			}
-			catch (...)
-			{
-				return detail::conversionError(std::current_exception(), params);
-			}
-		});
+	auto task = [result = std::move(result), params = std::move(params)]() mutable {
+		try
+		{
+			return ResolverResult { detail::toResponseValue(result.get()) };
+		}
+		catch (...)
+		{
+			return detail::conversionError(std::current_exception(), params);
+		}
+	};
+
+	if (slot)
+	{
+		slot->setTask(std::move(task));
+		return {};
+	}
+
+	return std::async(std::launch::deferred, std::move(task));
 }
 
 } // namespace

@@ -170,6 +170,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <stdexcept>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -491,6 +493,123 @@ ResolverResult conversionError(std::exception_ptr error, const ResolverParams& p
 
 std::future<ResolverResult> readyResult(ResolverResult&& result);
 
+// The executor's fast path. While the executor calls a resolver it arms a slot for the
+// ResolverParams object it hands over; when the resolver passes that same object on to
+// ModifiedResult::convert (the generated pattern), the conversion is stored in the slot (its
+// result at once, or its deferred task) and convert answers an empty std::future, which the
+// resolver returns. The executor then takes the result from the slot, running a deferred task
+// after the resolver has returned, on the same thread: the same timing as a deferred future,
+// without the cost of a std::future per field. Any other caller of convert (no armed slot, or
+// other params) gets an ordinary future.
+class DeferredSlot
+{
+public:
+	explicit DeferredSlot(const ResolverParams* owner) noexcept
+		: _owner(owner)
+	{
+	}
+
+	~DeferredSlot() { clear(); }
+
+	DeferredSlot(const DeferredSlot&) = delete;
+	DeferredSlot& operator=(const DeferredSlot&) = delete;
+
+	// Claims the slot when params is the object it was armed for (once).
+	static DeferredSlot* claim(const ResolverParams& params) noexcept;
+
+	bool claimed() const noexcept { return _claimed; }
+
+	void setResult(ResolverResult&& result)
+	{
+		_ready = std::move(result);
+		_hasReady = true;
+	}
+
+	template <typename Task>
+	void setTask(Task&& task)
+	{
+		using T = std::decay_t<Task>;
+
+		if constexpr (sizeof(T) <= sizeof(_storage) && alignof(T) <= alignof(std::max_align_t))
+		{
+			_task = new (_storage) T(std::forward<Task>(task));
+			_inline = true;
+		}
+		else
+		{
+			_task = new T(std::forward<Task>(task));
+			_inline = false;
+		}
+
+		_invoke = [](void* task) -> ResolverResult {
+			return (*static_cast<T*>(task))();
+		};
+		_destroy = [](void* task, bool isInline) {
+			if (isInline)
+			{
+				static_cast<T*>(task)->~T();
+			}
+			else
+			{
+				delete static_cast<T*>(task);
+			}
+		};
+	}
+
+	// The stored result, running the deferred task if there is one.
+	ResolverResult take()
+	{
+		if (_task)
+		{
+			auto result = _invoke(_task);
+			clear();
+			return result;
+		}
+
+		_hasReady = false;
+		return std::move(_ready);
+	}
+
+	bool hasResult() const noexcept { return _task != nullptr || _hasReady; }
+
+	// Arms slot on this thread for the scope's lifetime (restoring the previous one).
+	class Scope
+	{
+	public:
+		explicit Scope(DeferredSlot& slot) noexcept;
+		~Scope();
+
+		Scope(const Scope&) = delete;
+		Scope& operator=(const Scope&) = delete;
+
+		void release() noexcept;
+
+	private:
+		DeferredSlot* _previous;
+		bool _active = true;
+	};
+
+private:
+	void clear() noexcept
+	{
+		if (_task)
+		{
+			_destroy(_task, _inline);
+			_task = nullptr;
+		}
+	}
+
+	const ResolverParams* _owner;
+	bool _claimed = false;
+	bool _hasReady = false;
+	bool _inline = false;
+	ResolverResult _ready;
+	void* _task = nullptr;
+	ResolverResult (*_invoke)(void*) = nullptr;
+	void (*_destroy)(void*, bool) = nullptr;
+	alignas(std::max_align_t) unsigned char _storage[448];
+};
+
 } // namespace detail
 
 template <typename Type>
@@ -532,17 +651,25 @@ public:
 		}
 		else
 		{
-			return std::async(std::launch::deferred,
-				[result = std::move(result), params = std::move(params)]() mutable {
-					try
-					{
-						return convertValue<Modifier, Other...>(result.get(), params);
-					}
-					catch (...)
-					{
-						return detail::conversionError(std::current_exception(), params);
-					}
-				});
+			auto* const slot = detail::DeferredSlot::claim(params);
+			auto task = [result = std::move(result), params = std::move(params)]() mutable {
+				try
+				{
+					return convertValue<Modifier, Other...>(result.get(), params);
+				}
+				catch (...)
+				{
+					return detail::conversionError(std::current_exception(), params);
+				}
+			};
+
+			if (slot)
+			{
+				slot->setTask(std::move(task));
+				return {};
+			}
+
+			return std::async(std::launch::deferred, std::move(task));
 		}
 	}
 
@@ -554,32 +681,50 @@ public:
 	static std::future<ResolverResult> resolve(FieldResult<base_type>&& result,
 		ResolverParams&& params, ResolverCallback&& resolver)
 	{
+		auto* const slot = detail::DeferredSlot::claim(params);
+
 		if (!result.is_future())
 		{
+			ResolverResult converted;
+
 			try
 			{
-				return detail::readyResult(ResolverResult { resolver(result.get(), params) });
+				converted = ResolverResult { resolver(result.get(), params) };
 			}
 			catch (...)
 			{
-				return detail::readyResult(
-					detail::conversionError(std::current_exception(), params));
+				converted = detail::conversionError(std::current_exception(), params);
 			}
+
+			if (slot)
+			{
+				slot->setResult(std::move(converted));
+				return {};
+			}
+
+			return detail::readyResult(std::move(converted));
 		}
 
-		return std::async(std::launch::deferred,
-			[result = std::move(result),
-				params = std::move(params),
-				resolver = std::move(resolver)]() mutable {
-				try
-				{
-					return ResolverResult { resolver(result.get(), params) };
-				}
-				catch (...)
-				{
-					return detail::conversionError(std::current_exception(), params);
-				}
-			});
+		auto task = [result = std::move(result),
+						params = std::move(params),
+						resolver = std::move(resolver)]() mutable {
+			try
+			{
+				return ResolverResult { resolver(result.get(), params) };
+			}
+			catch (...)
+			{
+				return detail::conversionError(std::current_exception(), params);
+			}
+		};
+
+		if (slot)
+		{
+			slot->setTask(std::move(task));
+			return {};
+		}
+
+		return std::async(std::launch::deferred, std::move(task));
 	}
 
 	// Synchronous conversion of a value with modifiers (used inside deferred conversions).
@@ -681,8 +826,25 @@ private:
 		{
 			try
 			{
-				return convert(FieldResult<base_type>(std::move(value)), ResolverParams(params))
-					.get();
+				// The specialisation (an enumeration's) answers through the slot when it
+				// uses resolve(); otherwise through its future.
+				ResolverParams copy(params);
+				detail::DeferredSlot slot(&copy);
+				detail::DeferredSlot::Scope scope(slot);
+				auto future = convert(FieldResult<base_type>(std::move(value)), std::move(copy));
+				scope.release();
+
+				if (future.valid())
+				{
+					return future.get();
+				}
+
+				if (!slot.hasResult())
+				{
+					throw std::logic_error("the conversion answered no result");
+				}
+
+				return slot.take();
 			}
 			catch (...)
 			{
@@ -703,30 +865,49 @@ std::future<ResolverResult> ModifiedResult<Type>::convert(FieldResult<base_type>
 		"ModifiedResult<T>::convert(FieldResult<T>&&, ResolverParams&&) must be specialised "
 		"for this type (enumerations: declare the specialisation in the generated header)");
 
+	auto* const slot = detail::DeferredSlot::claim(params);
+
 	if (!result.is_future())
 	{
+		ResolverResult converted;
+
 		try
 		{
 			auto value = result.get();
-			return detail::readyResult(convertBase(std::move(value), params));
+			converted = convertBase(std::move(value), params);
 		}
 		catch (...)
 		{
-			return detail::readyResult(detail::conversionError(std::current_exception(), params));
+			converted = detail::conversionError(std::current_exception(), params);
 		}
+
+		if (slot)
+		{
+			slot->setResult(std::move(converted));
+			return {};
+		}
+
+		return detail::readyResult(std::move(converted));
 	}
 
-	return std::async(std::launch::deferred,
-		[result = std::move(result), params = std::move(params)]() mutable {
-			try
-			{
-				return convertBase(result.get(), params);
-			}
-			catch (...)
-			{
-				return detail::conversionError(std::current_exception(), params);
-			}
-		});
+	auto task = [result = std::move(result), params = std::move(params)]() mutable {
+		try
+		{
+			return convertBase(result.get(), params);
+		}
+		catch (...)
+		{
+			return detail::conversionError(std::current_exception(), params);
+		}
+	};
+
+	if (slot)
+	{
+		slot->setTask(std::move(task));
+		return {};
+	}
+
+	return std::async(std::launch::deferred, std::move(task));
 }
 
 template <>
