@@ -413,3 +413,25 @@ TEST(CoreConcurrency, MutationsRunInDocumentOrder)
 		R"({"data":{"a":3,"b":1,"c":2,"__typename":"Mutation"}})");
 	EXPECT_EQ(service.mutation->touched, (std::vector<int> { 3, 1, 2 }));
 }
+
+TEST(CoreExecution, DeepestDocumentExecutes)
+{
+	// The root selection set, node's, then 126 levels of kids: the parser's bound.
+	std::string document = R"({ node(id: "Y2hhaW4=") { )";
+	for (int i = 0; i < 126; ++i)
+		document += "kids { ";
+	document += "label";
+	for (int i = 0; i < 128; ++i)
+		document += " }";
+
+	core::Service service;
+	const auto result = service.run(document);
+	EXPECT_EQ(result.find("errors"), std::string::npos);
+	EXPECT_NE(result.find(R"([{"label":"label"}])"), std::string::npos);
+
+	// On a thread with a modest stack too.
+	std::string threaded;
+	std::thread worker([&] { threaded = service.run(document); });
+	worker.join();
+	EXPECT_EQ(threaded, result);
+}

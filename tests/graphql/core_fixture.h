@@ -119,6 +119,8 @@ public:
 	std::string label;
 	std::optional<Color> color = Color::GREEN;
 	int depth = 0;
+	// A chain: one kid per level.
+	bool chain = false;
 	std::function<FieldResult<std::optional<std::string>>()> labelOverride;
 
 private:
@@ -151,7 +153,14 @@ private:
 	{
 		std::vector<std::shared_ptr<Node>> kids;
 
-		if (depth > 0)
+		if (depth > 0 && chain)
+		{
+			auto kid = std::make_shared<Node>(std::to_string(depth - 1), label);
+			kid->depth = depth - 1;
+			kid->chain = true;
+			kids.push_back(kid);
+		}
+		else if (depth > 0)
 		{
 			for (int i = 0; i < 2; ++i)
 			{
@@ -211,6 +220,12 @@ private:
 		++nodeCalls;
 		auto node = std::make_shared<Node>(std::string(id.begin(), id.end()));
 		node->depth = 2;
+
+		if (node->id == "chain")
+		{
+			node->depth = 1000;
+			node->chain = true;
+		}
 		lock.unlock();
 		return ModifiedResult<Node>::convert<TypeModifier::Nullable>(std::shared_ptr<Node> { node },
 			std::move(params));

@@ -155,6 +155,10 @@
 //   call and its conversion only; a getter must not keep them.
 // - The library never starts a thread: every future it makes is ready or std::launch::deferred,
 //   collected on the thread that executes the request.
+// - A resolver should end with `return ModifiedResult<...>::convert(..., std::move(params));`
+//   handing on the very params object it received: the executor then takes the result without
+//   a std::future per field (detail::DeferredSlot; convert answers an empty future, which the
+//   resolver just returns). Resolvers that do anything else still work through their futures.
 // ===================================================================================
 #pragma once
 
