@@ -135,6 +135,8 @@ TEST_P(Refused, AnswersErrorsOnly)
 	const auto& first = value["errors"][0];
 	EXPECT_EQ(first["message"].get<response::StringType>(), c.message);
 	EXPECT_EQ(toJson(first["locations"]), c.locations) << c.document;
+	// A request error has no path.
+	EXPECT_EQ(first.size(), 2u) << toJson(first);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixture, Refused, ::testing::ValuesIn(kRefusedCases),
