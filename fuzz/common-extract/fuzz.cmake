@@ -10,6 +10,8 @@ add_custom_command(
   DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/make_corpus.py
           ${CMAKE_SOURCE_DIR}/tests/common-extract/fixtures/make_qk.py
           ${CMAKE_SOURCE_DIR}/tests/common-extract/fixtures/make_mp3.py
+          ${CMAKE_SOURCE_DIR}/tests/common-extract/fixtures/make_midi.py
+          ${CMAKE_SOURCE_DIR}/tests/common-extract/fixtures/make_text_midi.py
   COMMENT "Generating the extraction fuzz corpora")
 add_custom_target(extract_fuzz_corpus DEPENDS ${X3_CORPUS}/stamp)
 
