@@ -257,8 +257,10 @@ std::optional<std::string> runOracle(std::string& why)
 
 	if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
 	{
-		why = WIFEXITED(status) && WEXITSTATUS(status) == 3 ? "graphql-core is not installed"
-															: "python3 or the oracle script failed";
+		const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+		why = code == 3 ? "graphql-core is not installed"
+			: code == 4 ? "graphql-core is not a 3.2 release"
+						: "python3 or the oracle script failed";
 		return std::nullopt;
 	}
 	return output;

@@ -3,7 +3,8 @@
 
 Reads {"sdl": ..., "documents": [...]} as JSON on stdin and writes one JSON array:
 per document {"syntax": true} when it does not parse, else {"errors": [{"message",
-"locations": [[line, column], ...]}]}. Exits 3 when graphql-core is not installed.
+"locations": [[line, column], ...]}]}. Exits 3 when graphql-core is not installed, 4 when
+it is not a 3.2 release (whose wording our messages follow).
 """
 import json
 import re
@@ -13,6 +14,9 @@ try:
     import graphql
 except ImportError:
     sys.exit(3)
+
+if not graphql.__version__.startswith("3.2."):
+    sys.exit(4)
 
 
 def main():
