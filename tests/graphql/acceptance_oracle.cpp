@@ -258,9 +258,14 @@ std::optional<std::string> runOracle(std::string& why)
 	if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
 	{
 		const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+		if (code != 3 && code != 4 && code != 127)
+		{
+			// graphql-core is there but the script failed: that is a fault, not an absence.
+			ADD_FAILURE() << "the graphql-core oracle failed with status " << code;
+		}
 		why = code == 3 ? "graphql-core is not installed"
 			: code == 4 ? "graphql-core is not a 3.2 release"
-						: "python3 or the oracle script failed";
+						: "python3 is not installed or the oracle failed";
 		return std::nullopt;
 	}
 	return output;
