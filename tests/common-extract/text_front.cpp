@@ -167,6 +167,38 @@ TEST(ExtractFront, KindsAndFailures)
     EXPECT_EQ(chords.result().chords.size(), 1000);
 }
 
+// Messages of the front's category, as the installed handler receives them.
+struct FrontLog {
+    static QStringList &lines()
+    {
+        static QStringList l;
+        return l;
+    }
+    static void handler(QtMsgType type, const QMessageLogContext &context, const QString &msg)
+    {
+        if (type == QtWarningMsg && QByteArray(context.category) == "extract.tool")
+            lines().append(msg);
+    }
+    FrontLog()
+    {
+        lines().clear();
+        previous = qInstallMessageHandler(&FrontLog::handler);
+    }
+    ~FrontLog() { qInstallMessageHandler(previous); }
+    QtMessageHandler previous = nullptr;
+};
+
+TEST(ExtractFront, RefusalWarningsCarryTheFilledTextQuoted)
+{
+    const QString missing = x2Fixture("missing.mid");
+    const QString notes = x2Fixture("notes.txt");
+    FrontLog log;
+    ExtractTool a(missing);
+    ExtractTool b(notes);
+    EXPECT_EQ(FrontLog::lines(), (QStringList{"\"File " + missing + " does not exists\"",
+                                              "\"Cannot get info from file " + notes + "\""}));
+}
+
 TEST(ExtractFront, FailedNormalisationIsNotReadyAndSaysWhy)
 {
     ExtractTool tool(x2Fixture("sys_f1.mid"));

@@ -105,15 +105,15 @@ ExtractTool::ExtractTool(const QString &path)
 {
     ready = false;
     if (!QFileInfo(path).isFile()) {
-        qCWarning(_extlc()).noquote() << QStringLiteral("File %1 does not exists").arg(path);
+        qCWarning(_extlc()) << QStringLiteral("File %1 does not exists").arg(path);
         return;
     }
     if (!GetSongInfoFromFile(m_work->info, path)) {
-        qCWarning(_extlc()).noquote() << QStringLiteral("Cannot get info from file %1").arg(path);
+        qCWarning(_extlc()) << QStringLiteral("Cannot get info from file %1").arg(path);
         return;
     }
     if (m_work->info.type == 0) {
-        qCWarning(_extlc()).noquote() << QStringLiteral("File %1 format unknown").arg(path);
+        qCWarning(_extlc()) << QStringLiteral("File %1 format unknown").arg(path);
         return;
     }
     _initStream();
@@ -126,20 +126,20 @@ ExtractTool::ExtractTool(const QString &path)
     ready = true;
     switch (m_work->info.type & KIND_BASE_MASK) {
     case KIND_MIDI:
-        qCDebug(_extlc()).noquote() << QStringLiteral("File %1 format = MID").arg(path);
+        qCDebug(_extlc()) << QStringLiteral("File %1 format = MID").arg(path);
         break;
     case KIND_MP3:
-        qCDebug(_extlc()).noquote() << QStringLiteral("File %1 format = MP3").arg(path);
+        qCDebug(_extlc()) << QStringLiteral("File %1 format = MP3").arg(path);
         break;
     case KIND_AUDIO:
-        qCDebug(_extlc()).noquote() << QStringLiteral("File %1 format = AUD").arg(path);
+        qCDebug(_extlc()) << QStringLiteral("File %1 format = AUD").arg(path);
         break;
     default:
         ready = false;
     }
     // A song the normaliser refused is not "ready with no text".
     if (ready && (m_work->info.type & KIND_BASE_MASK) == KIND_MIDI && m_work->stream.resultLength == 0) {
-        qCWarning(_extlc()).noquote()
+        qCWarning(_extlc())
             << QStringLiteral("File %1 could not be normalised (status %2)").arg(path).arg(m_work->ctx._decodeEndWork);
         _clearTables();
         ready = false;
@@ -156,17 +156,17 @@ ExtractTool::ExtractTool(const QByteArray &bytes, int type)
     _initStream();
     const int base = type & KIND_BASE_MASK;
     if (base != KIND_MIDI && base != KIND_MP3) {
-        qCDebug(_extlc()).noquote() << QStringLiteral("Unhandled extract type %1").arg(type);
+        qCDebug(_extlc()) << QStringLiteral("Unhandled extract type %1").arg(type);
         return;
     }
     if (base == KIND_MIDI && bytes.size() > MAX_MIDI_INPUT_BYTES) {
-        qCWarning(_extlc()).noquote() << QStringLiteral("MIDI data of %1 bytes is too large").arg(bytes.size());
+        qCWarning(_extlc()) << QStringLiteral("MIDI data of %1 bytes is too large").arg(bytes.size());
         return;
     }
     _loadBuffer(bytes);
     ready = !bytes.isEmpty() && (base == KIND_MP3 || m_work->stream.resultLength != 0);
     if (!ready && base == KIND_MIDI) {
-        qCWarning(_extlc()).noquote()
+        qCWarning(_extlc())
             << QStringLiteral("MIDI data could not be normalised (status %1)").arg(m_work->ctx._decodeEndWork);
         _clearTables();
     }
@@ -210,7 +210,7 @@ bool ExtractTool::_readFile(QByteArray &bytes)
         return false;
     if (base == KIND_MIDI) {
         if (file.size() > MAX_MIDI_INPUT_BYTES) {
-            qCWarning(_extlc()).noquote()
+            qCWarning(_extlc())
                 << QStringLiteral("File %1 is too large for a MIDI song (%2 bytes)").arg(m_path).arg(file.size());
             return false;
         }
@@ -272,7 +272,7 @@ void ExtractTool::_loadTextAndChords()
 
     const int rows = std::clamp<int>(w.tables.textLineCount, 0, MAX_TEXT_ROWS);
     const int syls = std::clamp<int>(w.tables.sylCount, 0, MAX_SYLS);
-    qCDebug(_extlc()).noquote() << QStringLiteral("Found %1 text lines").arg(rows);
+    qCDebug(_extlc()) << QStringLiteral("Found %1 text lines").arg(rows);
     for (int i = 0; i < rows; ++i) {
         TEXTLINE_EV row = w.tables.textLines[i];
         row.text[TEXTLINE_CHARS - 1] = '\0';
@@ -335,7 +335,7 @@ void ExtractTool::_loadTextAndChords()
     }
 
     const int chords = std::clamp<int>(w.tables.chordCount, 0, MAX_CHORDS);
-    qCDebug(_extlc()).noquote() << QStringLiteral("Found %1 chords").arg(chords);
+    qCDebug(_extlc()) << QStringLiteral("Found %1 chords").arg(chords);
     for (int i = 0; i < chords; ++i) {
         CHORD_EV c = w.tables.chords[i];
         c.name[CHORD_NAME_CHARS - 1] = '\0';
@@ -512,8 +512,8 @@ QJsonObject ExtractTool::toJson() const
 
 void ExtractTool::printStatistics() const
 {
-    qCDebug(_extlc()).noquote() << QStringLiteral("File analyzed %1").arg(m_path);
-    qCDebug(_extlc()).noquote()
+    qCDebug(_extlc()) << QStringLiteral("File analyzed %1").arg(m_path);
+    qCDebug(_extlc())
         << QStringLiteral("Found %1 Text events (%2 Syl)").arg(m_result.rows.size()).arg(m_result.syllables.size());
-    qCDebug(_extlc()).noquote() << QStringLiteral("Found %1 Chords events").arg(m_result.chords.size());
+    qCDebug(_extlc()) << QStringLiteral("Found %1 Chords events").arg(m_result.chords.size());
 }
