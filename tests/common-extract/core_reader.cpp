@@ -88,6 +88,33 @@ TEST(MidiMerge, EscapesAndUnknownChunksAreSkipped)
     EXPECT_EQ(texts(evs), std::vector<std::string>{"hi"});
 }
 
+TEST(MidiMerge, PortSelectKeepsItsDataByte)
+{
+    // Conductor with a tempo; track 1 selects port 2 (F5 02), then plays a note.
+    const std::vector<uint8_t> file = {
+        'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 2, 0x01, 0xE0,
+        'M', 'T', 'r', 'k', 0, 0, 0, 11, 0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20, 0x00, 0xFF, 0x2F, 0x00,
+        'M', 'T', 'r', 'k', 0, 0, 0, 16, 0x00, 0xF5, 0x02, 0x00, 0x90, 0x3C, 0x64,
+        0x83, 0x60, 0x80, 0x3C, 0x40, 0x00, 0xFF, 0x2F, 0x00};
+    uint32_t length = 0;
+    const auto merged = merge(file, length);
+    ASSERT_GT(length, 26u);
+    bool ok = false;
+    const auto evs = parseOutput(merged.data(), int32_t(length), 22, ok);
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(evs.size(), 5u);
+    EXPECT_EQ(evs[1].status, 0xF5);
+    EXPECT_EQ(evs[1].data, std::vector<uint8_t>{0x02});
+    EXPECT_EQ(evs[2].status, 0x90);
+    EXPECT_EQ(evs[3].tick, 480u);
+
+    Extraction x;
+    ASSERT_GT(x.run(file), 0);
+    EXPECT_EQ(x.ctx._decodeEndWork, ST_DONE);
+    EXPECT_EQ(EXTRACT_GetNoteNum(x.ctx, 16), 1); // the note sounds on the second port
+    EXPECT_EQ(x.fp.portFlags & 1, 1);
+}
+
 TEST(MidiMerge, RefusesBrokenFiles)
 {
     for (const char *name : {"tracks33.mid", "bad_chunk.mid", "rs_no_status_f1.mid", "short21.mid"}) {

@@ -170,10 +170,14 @@ int demuxEnvtSmfTyep1(ExtractContext &ctx)
                 if (status < 0xF0)
                     t.runningStatus = status;
                 if (status >= 0xF0) {
-                    // A system message a standard file cannot carry: handed on as
-                    // it is, the normaliser refuses it.
+                    // A port select keeps its data byte; any other system message a
+                    // standard file cannot carry is handed on bare, the normaliser
+                    // refuses it.
+                    if (status == 0xF5 && !inTrack(t, pos)) { endTrack(); continue; }
                     putVar(ctx._deltaTime);
                     put(status);
+                    if (status == 0xF5)
+                        put(file[pos++]);
                     t.pos = pos;
                     ctx._globalTick = t.tick;
                     if (!inTrack(t, pos)) { endTrack(); continue; }
