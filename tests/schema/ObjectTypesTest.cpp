@@ -614,6 +614,72 @@ TEST(SchemaRoots, ArgumentsReachTheApplyConverted)
 	EXPECT_EQ(calls, api.mutation->calls);
 }
 
+TEST(SchemaRoots, RejectedArgumentsNeverWaitForTheResolverMutex)
+{
+	struct GatedMutation : TestMutation
+	{
+		mutable std::promise<void> entered;
+		std::shared_future<void> release;
+
+		FieldResult<std::optional<bool>> applyStop(FieldParams&&) const override
+		{
+			entered.set_value();
+			release.wait();
+			return true;
+		}
+	};
+
+	auto mutation = std::make_shared<GatedMutation>();
+	std::promise<void> releasePromise;
+	mutation->release = releasePromise.get_future().share();
+	orvex::Operations operations { std::make_shared<TestQuery>(), mutation,
+		std::make_shared<TestSubscription>() };
+	auto run = [&](std::string_view document) {
+		return response::toJSON(operations
+									.resolve(nullptr, peg::parseString(document), "",
+										response::Value(response::Type::Map))
+									.get());
+	};
+
+	// The first mutation holds the Mutation root's mutex inside its apply.
+	auto blocked = std::async(std::launch::async, [&] { return run("mutation { stop }"); });
+	mutation->entered.get_future().wait();
+
+	auto refused = std::async(std::launch::async,
+		[&] { return run(R"(mutation { deleteBlockProjects(project_ids: ["!!"]) })"); });
+	const bool refusedAtOnce = refused.wait_for(10s) == std::future_status::ready;
+	releasePromise.set_value();
+
+	ASSERT_TRUE(refusedAtOnce) << "a rejected argument waited for the resolver mutex";
+	const auto result = refused.get();
+	EXPECT_NE(std::string::npos, result.find("Invalid argument: project_ids error: ")) << result;
+	EXPECT_EQ(R"({"data":{"stop":true}})", blocked.get());
+	EXPECT_EQ(0, mutation->calls);
+}
+
+// One schema serves every operations object alive at once; once the last one is gone the
+// schema goes with it, and the next operations object builds a complete one again.
+TEST(SchemaAssembly, SchemaIsSharedWhileHeldAndBuiltAgainAfterwards)
+{
+	std::weak_ptr<schema::Schema> first;
+	{
+		Api a;
+		Api b;
+		first = a.operations.schema();
+		EXPECT_EQ(first.lock(), b.operations.schema());
+		EXPECT_EQ(first.lock(), orvex::GetSchema());
+	}
+	EXPECT_TRUE(first.expired());
+
+	Api again;
+	EXPECT_EQ(again.operations.schema(), orvex::GetSchema());
+	EXPECT_EQ(88u,
+		static_cast<const schema::ObjectType&>(*again.operations.schema()->LookupType("Mutation"))
+			.fields()
+			.size());
+	EXPECT_EQ(R"({"data":{"__typename":"Query"}})", again.run("{ __typename }"));
+}
+
 TEST(SchemaRoots, InputRecordsConvertMemberByMember)
 {
 	Api api;
