@@ -225,7 +225,7 @@ Outcome runStatement(QSqlQuery &q, const Statement &st)
         if (!q.prepare(QStringLiteral("SELECT id FROM instruments WHERE id = 1")) || !q.exec())
             return Outcome::Fail;
         if (q.next()) {
-            qDebug() << "Generic instruments record already present";
+            qCDebug(lcDatabase) << "Generic instruments record already present";
             return Outcome::ExpectedFail;
         }
         if (q.prepare(sql) && q.exec())

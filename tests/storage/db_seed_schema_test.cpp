@@ -212,6 +212,7 @@ TEST_F(SchemaSteps, FromNothingRunsAllElevenStepsInOrder)
     const QStringList lines = log.lines();
     const auto present = lines.indexOf(QRegularExpression(".*Generic instruments record already present.*"));
     ASSERT_GE(present, 0);
+    EXPECT_TRUE(lines.at(present).startsWith("database|debug|")) << lines.at(present).toStdString();
     EXPECT_TRUE(lines.value(present + 1).contains("Update database 2/3 to version 1.3.5 [FAIL]"));
     EXPECT_TRUE(log.contains("Update database 1/3 to version 1.3.5 [FAIL]"));
     EXPECT_EQ(sqlColumn(m_db, "SELECT count(*) FROM instruments"), QStringList{"1"});
