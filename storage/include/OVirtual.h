@@ -12,7 +12,7 @@ public:
     // True when "<folder>/orvex-data" is a directory holding a file "orvex.json".
     static bool isVirtualOrvex(QString &folder);
     // Writes {"device": model, "memory": capacityGb} in indented form; false when the
-    // file cannot be opened for writing.
+    // file cannot be opened for writing or the text does not reach it.
     static bool writeJson(QString &filePath, QString model, int capacityGb);
 
 private:

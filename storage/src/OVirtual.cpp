@@ -30,7 +30,9 @@ bool OVirtual::writeJson(QString &filePath, QString model, int capacityGb)
     QJsonObject obj;
     obj.insert(QStringLiteral("device"), model);
     obj.insert(QStringLiteral("memory"), capacityGb);
-    file.write(QJsonDocument(obj).toJson(QJsonDocument::Indented));
+    const QByteArray text = QJsonDocument(obj).toJson(QJsonDocument::Indented);
+    // A full or failing stick must not pass for a written descriptor.
+    const bool written = file.write(text) == text.size() && file.flush();
     file.close();
-    return true;
+    return written && file.error() == QFileDevice::NoError;
 }

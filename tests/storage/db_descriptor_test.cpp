@@ -51,6 +51,15 @@ TEST(VirtualDescriptor, FailsWithoutItsFolder)
     EXPECT_FALSE(QDir(tmp.filePath("missing")).exists());
 }
 
+TEST(VirtualDescriptor, FailsWhenTheTextCannotBeWritten)
+{
+    // A device that accepts the open but has no room for anything.
+    QString full = QStringLiteral("/dev/full");
+    if (!QFile::exists(full))
+        GTEST_SKIP() << "no /dev/full here";
+    EXPECT_FALSE(OVirtual::writeJson(full, "Orvex", 64));
+}
+
 TEST(VirtualDescriptor, RecognisesOnlyAFolderWithItsDescriptor)
 {
     struct Case
