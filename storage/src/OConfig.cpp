@@ -4,9 +4,12 @@
 #include "QueryWrapper.h"
 
 #include <QLoggingCategory>
+#include <QMutex>
 #include <QSettings>
 #include <QSqlRecord>
 #include <QVariant>
+
+#include <optional>
 
 Q_LOGGING_CATEGORY(lcOConfig, "oconfig")
 
@@ -128,6 +131,13 @@ QString OConfig::getValue() const
 
 bool OConfig::setConfig()
 {
+    // Stores of a mirrored key are serialised up to their "config.ini" write, so that the
+    // file ends with the value the table ended with.
+    static QMutex mirrorLock;
+    std::optional<QMutexLocker<QMutex>> mirror;
+    if (isIniConfig())
+        mirror.emplace(&mirrorLock);
+
     bool ok = false;
     {
         // Look-up and update-or-insert in one write transaction on one connection, so
