@@ -47,12 +47,18 @@ bool OInstrument::deleteFromDB()
 {
     if (id == 1)
         return false;
+    // One transaction: an instrument whose scores could not be handed on stays, rather than
+    // leaving scores that name no instrument.
     QueryWrapper query;
+    SqlUtil::WriteTransaction txn(query);
+    if (!txn.isOpen())
+        return false;
     if (!SqlUtil::run(query, QStringLiteral("DELETE FROM instruments WHERE id = :1"), {id})
         || query.numRowsAffected() != 1)
         return false;
-    SqlUtil::run(query, QStringLiteral("UPDATE scores SET id_instr = 1 WHERE id_instr = :1"), {id});
-    return true;
+    if (!SqlUtil::run(query, QStringLiteral("UPDATE scores SET id_instr = 1 WHERE id_instr = :1"), {id}))
+        return false;
+    return txn.commit();
 }
 
 OInstrument OInstrument::addInstrument(QString instrumentName)

@@ -138,4 +138,21 @@ TEST_F(CatalogueRecords, DeletingAnInstrumentHandsItsScoresToGeneric)
     EXPECT_TRUE(generic.saveToDB());
 }
 
+TEST_F(CatalogueRecords, InstrumentWhoseScoresCannotBeHandedOnStays)
+{
+    const OInstrument viola = OInstrument::addInstrument(QStringLiteral("Viola"));
+    ASSERT_TRUE(sqlExec(dbPath(), QStringLiteral("INSERT INTO scores(name, id_instr) VALUES('a', %1)").arg(viola.getId())));
+    ASSERT_TRUE(sqlExec(dbPath(), "CREATE TRIGGER refuse BEFORE UPDATE OF id_instr ON scores "
+                                  "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+
+    OInstrument toDelete(viola.getId());
+    EXPECT_FALSE(toDelete.deleteFromDB());
+    EXPECT_EQ(OInstrument(viola.getId()).getName(), QStringLiteral("Viola"));
+    EXPECT_EQ(OPdf(1).getInstrument().getName(), QStringLiteral("Viola"));
+
+    ASSERT_TRUE(sqlExec(dbPath(), "DROP TRIGGER refuse"));
+    EXPECT_TRUE(toDelete.deleteFromDB());
+    EXPECT_EQ(OPdf(1).getInstrument().getName(), QStringLiteral("Generic"));
+}
+
 } // namespace
