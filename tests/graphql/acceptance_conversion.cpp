@@ -365,3 +365,53 @@ TEST(Base64, RefusesMalformedText)
 }
 
 } // namespace
+
+namespace {
+
+// A hand-written root whose resolvers do more than return the conversion: one post-processes
+// the converted result, one waits for it before handing it back. Both must see the result.
+class HandWrittenQuery : public service::Object
+{
+public:
+	HandWrittenQuery()
+		: service::Object({ "Query" },
+			{
+				{ "me"sv, [this](service::ResolverParams&& params) { return resolveMe(std::move(params)); } },
+				{ "you"sv, [this](service::ResolverParams&& params) { return resolveYou(std::move(params)); } },
+			})
+	{
+	}
+
+private:
+	std::future<service::ResolverResult> resolveMe(service::ResolverParams&& params)
+	{
+		auto converted = service::ModifiedResult<std::string>::convert<service::TypeModifier::Nullable>(
+			std::optional<std::string>("hi"), std::move(params));
+
+		return std::async(std::launch::deferred, [converted = std::move(converted)]() mutable {
+			auto result = converted.get();
+			result.data = response::Value("wrapped " + result.data.get<response::StringType>());
+			return result;
+		});
+	}
+
+	std::future<service::ResolverResult> resolveYou(service::ResolverParams&& params)
+	{
+		auto converted = service::ModifiedResult<std::string>::convert(std::string("you"), std::move(params));
+		converted.wait();
+		return converted;
+	}
+};
+
+TEST(HandWrittenResolvers, MayUseTheFutureThatConvertAnswers)
+{
+	auto root = std::make_shared<Root>();
+	service::Request request({ { "query", std::make_shared<HandWrittenQuery>() },
+								 { "mutation", std::static_pointer_cast<object::Mutation>(root) },
+								 { "subscription", std::static_pointer_cast<object::Subscription>(root) } },
+		GetSchema());
+
+	EXPECT_EQ(run(request, R"({ me you })"), R"({"data":{"me":"wrapped hi","you":"you"}})");
+}
+
+} // namespace
