@@ -293,6 +293,23 @@ TEST(SysexAnalysis, TextLinesShowAndSyllables)
     EXPECT_EQ(run->sysex({0xF0, 0x07, 0x00, 0x20, 0x24, 0x00, 0x09, 0xF7}), 1);
 }
 
+TEST(SysexAnalysis, ShownLinePastTheRowsTableFailsTheRun)
+{
+    auto run = std::make_unique<SongRun>();
+    run->ctx._decodeEndWork = ST_DECODING;
+    run->tables.textLineCount = 499;
+    run->sysex({0xF0, 0x0B, 0x00, 0x20, 0x24, 0x00, 0x04, 'L', 'a', 's', 't', 0xF7});
+    run->sysex({0xF0, 0x07, 0x00, 0x20, 0x24, 0x00, 0x08, 0xF7});
+    EXPECT_EQ(run->tables.textLineCount, 500); // the table may fill completely
+    EXPECT_STREQ(run->tables.textLines[499].text, "Last");
+    EXPECT_EQ(run->ctx._decodeEndWork, ST_DECODING);
+    // The next line has no slot; showing it is a 501st row.
+    run->sysex({0xF0, 0x0B, 0x00, 0x20, 0x24, 0x00, 0x04, 'O', 'v', 'e', 'r', 0xF7});
+    run->sysex({0xF0, 0x07, 0x00, 0x20, 0x24, 0x00, 0x08, 0xF7});
+    EXPECT_EQ(run->ctx._decodeEndWork, ST_TOO_MANY_ROWS);
+    EXPECT_EQ(run->tables.textLineCount, 500);
+}
+
 TEST(SysexAnalysis, TableKeepsShortMessagesUpTo99)
 {
     auto run = std::make_unique<SongRun>();

@@ -77,14 +77,17 @@ int16_t makerTextLine(ExtractContext &ctx, s_StreamData &stream, const uint8_t *
             text[n++] = msg[i];
     n = utf8CutLength(text, n, TEXTLINE_MAX_VISIBLE);
 
+    // A slot beyond the rows table is not written, but the line still counts:
+    // showing it is a row that does not fit, which fails the run.
     const int slot = t.textLineCount + ctx._sysTextOffset;
-    if (slot < 0 || slot >= MAX_TEXT_ROWS)
-        return keep; // beyond the rows table: not written
-    TEXTLINE_EV &line = t.textLines[slot];
-    std::memset(line.text, 0, sizeof line.text);
-    std::memcpy(line.text, text, size_t(n));
-    if (isChannelLabel(line.text, n)) {
-        line.text[0] = char(0xFF);
+    TEXTLINE_EV *line = slot >= 0 && slot < MAX_TEXT_ROWS ? &t.textLines[slot] : nullptr;
+    if (line) {
+        std::memset(line->text, 0, sizeof line->text);
+        std::memcpy(line->text, text, size_t(n));
+    }
+    if (isChannelLabel(reinterpret_cast<const char *>(text), n)) {
+        if (line)
+            line->text[0] = char(0xFF);
         ctx._sysTextValid[k] = false;
     } else {
         ctx._sysTextValid[k] = true;
