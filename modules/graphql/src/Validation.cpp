@@ -1506,33 +1506,46 @@ private:
 		// ProvidedRequiredArguments.
 		if (def)
 		{
-			for (const auto& arg : def->args())
-			{
-				const auto argType = fromSchema(arg->type());
-
-				if (!argType.isNonNull() || !arg->defaultValue().empty())
-				{
-					continue;
-				}
-
-				bool provided = false;
-
-				for (const auto& argument : field.arguments)
-				{
-					if (argument.name == arg->name())
-					{
-						provided = true;
-						break;
-					}
-				}
-
-				if (!provided)
-				{
+			forMissingRequired(def->args(),
+				field.arguments,
+				[&](const schema::InputValue& arg, const TypeRef& argType) {
 					report("Field '" + std::string(field.name) + "' argument '"
-							+ std::string(arg->name()) + "' of type '" + argType.toString()
+							+ std::string(arg.name()) + "' of type '" + argType.toString()
 							+ "' is required, but it was not provided.",
 						{ field.pos });
+				});
+		}
+	}
+
+	// Calls missing(def, type) for each required input (non-null, no default) of defs that
+	// no entry of given (arguments or object fields) names.
+	template <typename Given, typename Missing>
+	static void forMissingRequired(const std::vector<std::shared_ptr<const schema::InputValue>>& defs,
+		const std::vector<Given>& given, Missing&& missing)
+	{
+		for (const auto& def : defs)
+		{
+			const auto type = fromSchema(def->type());
+
+			if (!type.isNonNull() || !def->defaultValue().empty())
+			{
+				continue;
+			}
+
+			bool provided = false;
+
+			for (const auto& entry : given)
+			{
+				if (entry.name == def->name())
+				{
+					provided = true;
+					break;
 				}
+			}
+
+			if (!provided)
+			{
+				missing(*def, type);
 			}
 		}
 	}
@@ -1716,34 +1729,14 @@ private:
 			// ProvidedRequiredArguments (directives).
 			if (def)
 			{
-				for (const auto& arg : def->args())
-				{
-					const auto argType = fromSchema(arg->type());
-
-					if (!argType.isNonNull() || !arg->defaultValue().empty())
-					{
-						continue;
-					}
-
-					bool provided = false;
-
-					for (const auto& argument : directive.arguments)
-					{
-						if (argument.name == arg->name())
-						{
-							provided = true;
-							break;
-						}
-					}
-
-					if (!provided)
-					{
+				forMissingRequired(def->args(),
+					directive.arguments,
+					[&](const schema::InputValue& arg, const TypeRef& argType) {
 						report("Directive '@" + std::string(directive.name) + "' argument '"
-								+ std::string(arg->name()) + "' of type '" + argType.toString()
+								+ std::string(arg.name()) + "' of type '" + argType.toString()
 								+ "' is required, but it was not provided.",
 							{ directive.pos });
-					}
-				}
+					});
 			}
 		}
 	}
@@ -1800,34 +1793,14 @@ private:
 					}
 					else
 					{
-						for (const auto& def : inputType->inputValues())
-						{
-							const auto defType = fromSchema(def->type());
-
-							if (!defType.isNonNull() || !def->defaultValue().empty())
-							{
-								continue;
-							}
-
-							bool provided = false;
-
-							for (const auto& field : value.fields)
-							{
-								if (field.name == def->name())
-								{
-									provided = true;
-									break;
-								}
-							}
-
-							if (!provided)
-							{
+						forMissingRequired(inputType->inputValues(),
+							value.fields,
+							[&](const schema::InputValue& def, const TypeRef& defType) {
 								report("Field '" + std::string(inputType->name()) + "."
-										+ std::string(def->name()) + "' of required type '"
+										+ std::string(def.name()) + "' of required type '"
 										+ defType.toString() + "' was not provided.",
 									{ value.pos });
-							}
-						}
+							});
 					}
 				}
 
