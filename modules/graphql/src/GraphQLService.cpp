@@ -339,13 +339,7 @@ std::future<ResolverResult> convertScalar(FieldResult<T>&& result, ResolverParam
 	{
 		ResolverResult converted { detail::toResponseValue(result.get()) };
 
-		if (slot)
-		{
-			slot->setResult(std::move(converted));
-			return {};
-		}
-
-		return detail::readyResult(std::move(converted));
+		return detail::readyOrSlot(slot, std::move(converted));
 	}
 
 	auto task = [result = std::move(result), params = std::move(params)]() mutable {
@@ -359,13 +353,7 @@ std::future<ResolverResult> convertScalar(FieldResult<T>&& result, ResolverParam
 		}
 	};
 
-	if (slot)
-	{
-		slot->setTask(std::move(task));
-		return {};
-	}
-
-	return std::async(std::launch::deferred, std::move(task));
+	return detail::deferredOrSlot(slot, std::move(task));
 }
 
 } // namespace

@@ -614,6 +614,33 @@ private:
 	alignas(std::max_align_t) unsigned char _storage[448];
 };
 
+// A finished conversion: into the claimed slot (the caller answers an empty future), or as a
+// ready future.
+inline std::future<ResolverResult> readyOrSlot(DeferredSlot* slot, ResolverResult&& converted)
+{
+	if (slot)
+	{
+		slot->setResult(std::move(converted));
+		return {};
+	}
+
+	return readyResult(std::move(converted));
+}
+
+// A conversion to run later: into the claimed slot (the caller answers an empty future), or
+// as a deferred future.
+template <typename Task>
+std::future<ResolverResult> deferredOrSlot(DeferredSlot* slot, Task&& task)
+{
+	if (slot)
+	{
+		slot->setTask(std::forward<Task>(task));
+		return {};
+	}
+
+	return std::async(std::launch::deferred, std::forward<Task>(task));
+}
+
 } // namespace detail
 
 template <typename Type>
@@ -667,13 +694,7 @@ public:
 				}
 			};
 
-			if (slot)
-			{
-				slot->setTask(std::move(task));
-				return {};
-			}
-
-			return std::async(std::launch::deferred, std::move(task));
+			return detail::deferredOrSlot(slot, std::move(task));
 		}
 	}
 
@@ -700,13 +721,7 @@ public:
 				converted = detail::conversionError(std::current_exception(), params);
 			}
 
-			if (slot)
-			{
-				slot->setResult(std::move(converted));
-				return {};
-			}
-
-			return detail::readyResult(std::move(converted));
+			return detail::readyOrSlot(slot, std::move(converted));
 		}
 
 		auto task = [result = std::move(result),
@@ -722,13 +737,7 @@ public:
 			}
 		};
 
-		if (slot)
-		{
-			slot->setTask(std::move(task));
-			return {};
-		}
-
-		return std::async(std::launch::deferred, std::move(task));
+		return detail::deferredOrSlot(slot, std::move(task));
 	}
 
 	// Synchronous conversion of a value with modifiers (used inside deferred conversions).
@@ -885,13 +894,7 @@ std::future<ResolverResult> ModifiedResult<Type>::convert(FieldResult<base_type>
 			converted = detail::conversionError(std::current_exception(), params);
 		}
 
-		if (slot)
-		{
-			slot->setResult(std::move(converted));
-			return {};
-		}
-
-		return detail::readyResult(std::move(converted));
+		return detail::readyOrSlot(slot, std::move(converted));
 	}
 
 	auto task = [result = std::move(result), params = std::move(params)]() mutable {
@@ -905,13 +908,7 @@ std::future<ResolverResult> ModifiedResult<Type>::convert(FieldResult<base_type>
 		}
 	};
 
-	if (slot)
-	{
-		slot->setTask(std::move(task));
-		return {};
-	}
-
-	return std::async(std::launch::deferred, std::move(task));
+	return detail::deferredOrSlot(slot, std::move(task));
 }
 
 template <>
