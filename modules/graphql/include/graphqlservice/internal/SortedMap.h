@@ -52,6 +52,45 @@ struct shorter_or_less
 	}
 };
 
+namespace detail {
+
+// Sorts data by less and throws std::invalid_argument(duplicate) when two entries are
+// equivalent. Insertion sort: no allocation, and these containers are small and often given
+// in order.
+template <class T, class Less>
+void sortUnique(std::vector<T>& data, const Less& less, const char* duplicate)
+{
+	for (std::size_t i = 1; i < data.size(); ++i)
+	{
+		if (!less(data[i], data[i - 1]))
+		{
+			continue;
+		}
+
+		T moving = std::move(data[i]);
+		std::size_t j = i;
+
+		do
+		{
+			data[j] = std::move(data[j - 1]);
+			--j;
+		} while (j > 0 && less(moving, data[j - 1]));
+
+		data[j] = std::move(moving);
+	}
+
+	const auto dup = std::adjacent_find(data.begin(), data.end(), [&less](const T& l, const T& r) {
+		return !less(l, r) && !less(r, l);
+	});
+
+	if (dup != data.end())
+	{
+		throw std::invalid_argument(duplicate);
+	}
+}
+
+} // namespace detail
+
 template <class K, class V, class Compare = shorter_or_less>
 class sorted_map
 {
@@ -208,36 +247,12 @@ private:
 
 	void sortAndCheck()
 	{
-		// Insertion sort: no allocation, and these maps are small and often given in order.
-		for (std::size_t i = 1; i < _data.size(); ++i)
-		{
-			if (!_compare(_data[i].first, _data[i - 1].first))
-			{
-				continue;
-			}
-
-			value_type moving = std::move(_data[i]);
-			std::size_t j = i;
-
-			do
-			{
-				_data[j] = std::move(_data[j - 1]);
-				--j;
-			} while (j > 0 && _compare(moving.first, _data[j - 1].first));
-
-			_data[j] = std::move(moving);
-		}
-
-		const auto dup = std::adjacent_find(_data.begin(),
-			_data.end(),
+		detail::sortUnique(
+			_data,
 			[this](const value_type& l, const value_type& r) {
-				return !_compare(l.first, r.first) && !_compare(r.first, l.first);
-			});
-
-		if (dup != _data.end())
-		{
-			throw std::invalid_argument("sorted_map: duplicate key");
-		}
+				return _compare(l.first, r.first);
+			},
+			"sorted_map: duplicate key");
 	}
 
 	container_type _data;
@@ -315,36 +330,7 @@ public:
 	bool operator==(const sorted_set& rhs) const = default;
 
 private:
-	void sortAndCheck()
-	{
-		for (std::size_t i = 1; i < _data.size(); ++i)
-		{
-			if (!_compare(_data[i], _data[i - 1]))
-			{
-				continue;
-			}
-
-			K moving = std::move(_data[i]);
-			std::size_t j = i;
-
-			do
-			{
-				_data[j] = std::move(_data[j - 1]);
-				--j;
-			} while (j > 0 && _compare(moving, _data[j - 1]));
-
-			_data[j] = std::move(moving);
-		}
-
-		const auto dup = std::adjacent_find(_data.begin(), _data.end(), [this](const K& l, const K& r) {
-			return !_compare(l, r) && !_compare(r, l);
-		});
-
-		if (dup != _data.end())
-		{
-			throw std::invalid_argument("sorted_set: duplicate key");
-		}
-	}
+	void sortAndCheck() { detail::sortUnique(_data, _compare, "sorted_set: duplicate key"); }
 
 	container_type _data;
 	[[no_unique_address]] Compare _compare {};
