@@ -6,6 +6,24 @@ namespace graphql::schema {
 
 using introspection::TypeKind;
 
+namespace {
+
+const InputValue* findByName(
+	const std::vector<std::shared_ptr<const InputValue>>& values, std::string_view name) noexcept
+{
+	for (const auto& value : values)
+	{
+		if (value->name() == name)
+		{
+			return value.get();
+		}
+	}
+
+	return nullptr;
+}
+
+} // namespace
+
 BaseType::BaseType(TypeKind kind, std::string_view name, std::string_view description)
 	: _kind(kind)
 	, _name(name)
@@ -269,15 +287,7 @@ void InputObjectType::AddInputValues(std::span<const std::shared_ptr<const Input
 
 const InputValue* InputObjectType::findInputValue(std::string_view name) const noexcept
 {
-	for (const auto& value : _values)
-	{
-		if (value->name() == name)
-		{
-			return value.get();
-		}
-	}
-
-	return nullptr;
+	return findByName(_values, name);
 }
 
 struct WrapperType::init
@@ -391,15 +401,7 @@ std::optional<std::string_view> Field::deprecationReason() const noexcept
 
 const InputValue* Field::findArg(std::string_view name) const noexcept
 {
-	for (const auto& arg : _args)
-	{
-		if (arg->name() == name)
-		{
-			return arg.get();
-		}
-	}
-
-	return nullptr;
+	return findByName(_args, name);
 }
 
 struct Directive::init
@@ -430,15 +432,7 @@ std::shared_ptr<Directive> Directive::Make(std::string_view name, std::string_vi
 
 const InputValue* Directive::findArg(std::string_view name) const noexcept
 {
-	for (const auto& arg : _args)
-	{
-		if (arg->name() == name)
-		{
-			return arg.get();
-		}
-	}
-
-	return nullptr;
+	return findByName(_args, name);
 }
 
 Schema::Schema(bool noIntrospection, std::string_view description)
