@@ -1180,19 +1180,9 @@ private:
 
 				for (const auto& field : value.fields)
 				{
-					TypeRef fieldType;
-					bool fieldDefault = false;
-
-					if (inputType)
-					{
-						if (const auto* def = inputType->findInputValue(field.name))
-						{
-							fieldType = fromSchema(def->type());
-							fieldDefault = !def->defaultValue().empty();
-						}
-					}
-
-					collectValueUsages(field.value, fieldType, fieldDefault, usages);
+					collectInputUsages(field.value,
+						inputType ? inputType->findInputValue(field.name) : nullptr,
+						usages);
 				}
 
 				break;
@@ -1201,6 +1191,16 @@ private:
 			default:
 				break;
 		}
+	}
+
+	// The value given for the input def (null: not in the schema, so of unknown type).
+	void collectInputUsages(const ValueNode& value, const schema::InputValue* def,
+		std::vector<VariableUsage>& usages)
+	{
+		collectValueUsages(value,
+			def ? fromSchema(def->type()) : TypeRef {},
+			def && !def->defaultValue().empty(),
+			usages);
 	}
 
 	void collectDirectiveUsages(const std::vector<Directive>& directives,
@@ -1212,19 +1212,9 @@ private:
 
 			for (const auto& argument : directive.arguments)
 			{
-				TypeRef type;
-				bool hasDefault = false;
-
-				if (def)
-				{
-					if (const auto* arg = def->findArg(argument.name))
-					{
-						type = fromSchema(arg->type());
-						hasDefault = !arg->defaultValue().empty();
-					}
-				}
-
-				collectValueUsages(argument.value, type, hasDefault, usages);
+				collectInputUsages(argument.value,
+					def ? def->findArg(argument.name) : nullptr,
+					usages);
 			}
 		}
 	}
@@ -1241,19 +1231,9 @@ private:
 
 				for (const auto& argument : field->arguments)
 				{
-					TypeRef type;
-					bool hasDefault = false;
-
-					if (def)
-					{
-						if (const auto* arg = def->findArg(argument.name))
-						{
-							type = fromSchema(arg->type());
-							hasDefault = !arg->defaultValue().empty();
-						}
-					}
-
-					collectValueUsages(argument.value, type, hasDefault, usages);
+					collectInputUsages(argument.value,
+						def ? def->findArg(argument.name) : nullptr,
+						usages);
 				}
 
 				collectDirectiveUsages(field->directives, usages);
@@ -1520,7 +1500,8 @@ private:
 	// Calls missing(def, type) for each required input (non-null, no default) of defs that
 	// no entry of given (arguments or object fields) names.
 	template <typename Given, typename Missing>
-	static void forMissingRequired(const std::vector<std::shared_ptr<const schema::InputValue>>& defs,
+	static void forMissingRequired(
+		const std::vector<std::shared_ptr<const schema::InputValue>>& defs,
 		const std::vector<Given>& given, Missing&& missing)
 	{
 		for (const auto& def : defs)
