@@ -23,6 +23,17 @@ struct DrumKitSet {
     std::vector<std::string> names;
 };
 
+// Sorts the entries by program then bank; the names go on in table order after sorting.
+template <typename Set>
+void sortAndName(Set &set)
+{
+    std::stable_sort(set.entries.begin(), set.entries.end(), [](const auto &a, const auto &b) {
+        return a.program != b.program ? a.program < b.program : a.bank < b.bank;
+    });
+    for (size_t i = 0; i < set.entries.size(); ++i)
+        set.entries[i].name = set.names[i].c_str();
+}
+
 // Placeholder sets: neutral names, sorted by program then bank.
 InstrumentSet makeInstruments(const char *tag, int count)
 {
@@ -41,11 +52,7 @@ InstrumentSet makeInstruments(const char *tag, int count)
         e.sliderGroup = _sliderGroupInstrMap[e.program];
         set.entries.push_back(e);
     }
-    std::stable_sort(set.entries.begin(), set.entries.end(), [](const auto &a, const auto &b) {
-        return a.program != b.program ? a.program < b.program : a.bank < b.bank;
-    });
-    for (int i = 0; i < count; ++i)
-        set.entries[size_t(i)].name = set.names[size_t(i)].c_str();
+    sortAndName(set);
     return set;
 }
 
@@ -63,11 +70,7 @@ DrumKitSet makeDrumKits(const char *tag, int count)
         e.bank = uint8_t(i / 16);
         set.entries.push_back(e);
     }
-    std::stable_sort(set.entries.begin(), set.entries.end(), [](const auto &a, const auto &b) {
-        return a.program != b.program ? a.program < b.program : a.bank < b.bank;
-    });
-    for (int i = 0; i < count; ++i)
-        set.entries[size_t(i)].name = set.names[size_t(i)].c_str();
+    sortAndName(set);
     return set;
 }
 
