@@ -380,7 +380,7 @@ def object_source(schema, t, src):
         fn = "resolve_typename" if k == "__typename" else f"resolve{cap(k)}"
         entries.append(f"\t\t{{ \"{k}\"sv, [this](service::ResolverParams&& params) {{ return {fn}(std::move(params)); }} }}")
     out.append(",\n".join(entries))
-    out.append("\n\t})\n{\n}\n\n")
+    out.append("\n\t})\n{\n\tsetResolversReturnConversions();\n}\n\n")
     out.append(f"{name}::{name}(const {name}&)\n\t: {name}()\n{{\n}}\n\n")
     out.append(f"{name}& {name}::operator=(const {name}&) noexcept\n{{\n\treturn *this;\n}}\n\n")
     out.append(f"{name}::~{name}() = default;\n")

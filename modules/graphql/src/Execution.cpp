@@ -500,9 +500,9 @@ ResolverResult executeFields(const ExecutionContext& context, const Object& obje
 				&context,
 				&group);
 
-			// The resolver answers through the slot when it hands these params on to
-			// ModifiedResult::convert (see DeferredSlot), else through its future.
-			DeferredSlot slot(&resolverParams);
+			// The resolver answers through the slot when its object promised to return the
+			// conversion of these very params (see DeferredSlot), else through its future.
+			DeferredSlot slot(object.resolversReturnConversions() ? &resolverParams : nullptr);
 			DeferredSlot::Scope scope(slot);
 			auto future = it->second(std::move(resolverParams));
 			scope.release();

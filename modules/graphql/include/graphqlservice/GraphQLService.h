@@ -155,10 +155,12 @@
 //   call and its conversion only; a getter must not keep them.
 // - The library never starts a thread: every future it makes is ready or std::launch::deferred,
 //   collected on the thread that executes the request.
-// - A resolver should end with `return ModifiedResult<...>::convert(..., std::move(params));`
-//   handing on the very params object it received: the executor then takes the result without
-//   a std::future per field (detail::DeferredSlot; convert answers an empty future, which the
-//   resolver just returns). Resolvers that do anything else still work through their futures.
+// - Generated classes call setResolversReturnConversions() in their constructor: every
+//   resolver of theirs ends with `return ModifiedResult<...>::convert(..., std::move(params));`
+//   handing on the very params object it received, so the executor may take the result without
+//   a std::future per field (detail::DeferredSlot; convert then answers an empty future, which
+//   the resolver just returns). Objects that don't call it (hand-written resolvers that wait on
+//   or wrap what convert answers) always get ordinary futures.
 // ===================================================================================
 #pragma once
 
@@ -426,7 +428,13 @@ public:
 	// The first (for generated classes: the only) type name.
 	std::string_view typeName() const noexcept;
 
+	// True when every resolver returns what ModifiedResult::convert answered, untouched.
+	bool resolversReturnConversions() const noexcept { return _returnsConversions; }
+
 protected:
+	// Promise made by generated classes (see the rules at the top of this file).
+	void setResolversReturnConversions() noexcept { _returnsConversions = true; }
+
 	// The resolver mutex: a plain, non-recursive mutex of this Object subobject. Generated
 	// resolvers lock it around the getter call only (never around a conversion), so nested
 	// objects never wait for their parent. A getter must not take it again.
@@ -435,6 +443,7 @@ protected:
 private:
 	TypeNames _typeNames;
 	ResolverMap _resolvers;
+	bool _returnsConversions = false;
 };
 
 // ---------------------------------------------------------------------------------
