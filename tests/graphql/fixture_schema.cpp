@@ -99,6 +99,7 @@ Config::Config()
 			{ R"gql(__typename)gql"sv, [this](service::ResolverParams&& params) { return resolve_typename(std::move(params)); } },
 		})
 {
+	setResolversReturnConversions();
 }
 
 Config::~Config() = default;
@@ -153,6 +154,7 @@ Item::Item()
 			{ R"gql(__typename)gql"sv, [this](service::ResolverParams&& params) { return resolve_typename(std::move(params)); } },
 		})
 {
+	setResolversReturnConversions();
 }
 
 Item::~Item() = default;
@@ -283,6 +285,7 @@ Query::Query()
 			{ R"gql(__typename)gql"sv, [this](service::ResolverParams&& params) { return resolve_typename(std::move(params)); } },
 		})
 {
+	setResolversReturnConversions();
 }
 
 Query::~Query() = default;
@@ -395,6 +398,7 @@ Mutation::Mutation()
 			{ R"gql(__typename)gql"sv, [this](service::ResolverParams&& params) { return resolve_typename(std::move(params)); } },
 		})
 {
+	setResolversReturnConversions();
 }
 
 Mutation::~Mutation() = default;
@@ -451,6 +455,7 @@ Subscription::Subscription()
 			{ R"gql(playerState)gql"sv, [this](service::ResolverParams&& params) { return resolvePlayerState(std::move(params)); } },
 		})
 {
+	setResolversReturnConversions();
 }
 
 Subscription::~Subscription() = default;
