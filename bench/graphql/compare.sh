@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Runs the C++ benchmark and the graphql-js reference on the same document and data, one
-# after the other, and prints both request rates and their ratio.
-# Usage: bench/graphql/compare.sh <build dir> [seconds per side]
+# after the other (three runs each, median), and prints both request rates and their ratio.
+# Usage: bench/graphql/compare.sh <build dir> [seconds per run]
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 build="${1:?build directory}"
-seconds="${2:-5}"
+seconds="${2:-3}"
 
 bin="$(find "$build" -type f -name bench_graphql -perm -u+x | head -1)"
 [ -n "$bin" ] || { echo "bench_graphql not built in $build" >&2; exit 1; }
@@ -14,11 +14,14 @@ if [ ! -d "$here/node_modules/graphql" ]; then
 fi
 
 ours=$("$bin" --benchmark_filter='^BM_ParseValidateExecute$' --benchmark_min_time="${seconds}" \
-  --benchmark_format=json 2>/dev/null |
-  python3 -c 'import json,sys; b=json.load(sys.stdin)["benchmarks"][0]; print(round(b["items_per_second"]))')
-ref=$(cd "$here" && node reference.mjs "$seconds" |
-  python3 -c 'import json,sys; print(json.load(sys.stdin)["ops_per_second"])')
+  --benchmark_repetitions=3 --benchmark_report_aggregates_only=true --benchmark_format=json 2>/dev/null |
+  python3 -c 'import json,sys
+b=[x for x in json.load(sys.stdin)["benchmarks"] if x.get("aggregate_name")=="median"][0]
+print(round(b["items_per_second"]))')
+ref=$(cd "$here" && for i in 1 2 3; do node reference.mjs "$seconds"; done |
+  python3 -c 'import json,sys,statistics
+print(round(statistics.median(json.loads(l)["ops_per_second"] for l in sys.stdin)))')
 
-echo "ours (C++, parse+validate+execute): ${ours} ops/s"
-echo "graphql-js $(cd "$here" && node -e 'import("graphql").then(g=>console.log(g.version))'): ${ref} ops/s"
+echo "ours (C++, parse+validate+execute, median of 3): ${ours} ops/s"
+echo "graphql-js $(cd "$here" && node -e 'import("graphql").then(g=>console.log(g.version))') (median of 3): ${ref} ops/s"
 python3 -c "print('ratio: %.1fx' % (${ours} / ${ref}))"
