@@ -17,7 +17,20 @@ PACKAGES=(
   # tests, fuzzing and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
   clang libclang-rt-14-dev
+  # audio: output analysis in tests and the mixer benchmark's peer; a null sink for the Qt output
+  sox pulseaudio
+  # network clients used by the server and shell tests
+  python3-websockets curl
+  # desktop shell: translations, tray and window checks under Xvfb
+  qt6-tools-dev qt6-l10n-tools qt6-translations-l10n trayer xdotool x11-utils
+  # prompter: keychain, bundled fonts; keyring and picture tools for its tests
+  qtkeychain-qt6-dev libsecret-1-0 fonts-dejavu-core fonts-material-design-icons-iconfont
+  dbus-daemon gnome-keyring libsecret-tools imagemagick
 )
+# The WebSocket client tests run a node client; Debian's node serves when none is installed.
+if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+  PACKAGES+=(nodejs npm)
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do
