@@ -12,7 +12,6 @@ if(TARGET orvex_storage)
       catalogue_status_test.cpp
       catalogue_api_test.cpp
       apijson_test.cpp
-      storage_test_support.cpp
-    LIBS orvex_storage Qt6::Core Qt6::Sql)
+    LIBS orvex_test_support orvex_storage Qt6::Core Qt6::Sql)
   target_include_directories(catalogue_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 endif()

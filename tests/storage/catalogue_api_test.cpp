@@ -11,7 +11,7 @@
 #include "OSysStatus.h"
 #include "QueryObject.h"
 #include "SubscriptionObject.h"
-#include "storage_test_support.h"
+#include "test_support.h"
 
 #include <graphqlservice/GraphQLParse.h>
 

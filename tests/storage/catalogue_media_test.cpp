@@ -2,7 +2,7 @@
 
 #include "DbMngr.h"
 #include "OMedia.h"
-#include "storage_test_support.h"
+#include "test_support.h"
 
 #include <QDir>
 #include <QFile>

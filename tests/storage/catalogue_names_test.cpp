@@ -4,7 +4,7 @@
 #include "OInstrument.h"
 #include "OMedia.h"
 #include "UniqueName.h"
-#include "storage_test_support.h"
+#include "test_support.h"
 
 #include <functional>
 

@@ -2,7 +2,7 @@
 
 #include "OrderedList.h"
 #include "QueryWrapper.h"
-#include "storage_test_support.h"
+#include "test_support.h"
 
 #include <QRandomGenerator>
 

@@ -2,7 +2,7 @@
 
 #include "DbMngr.h"
 #include "OPdf.h"
-#include "storage_test_support.h"
+#include "test_support.h"
 
 #include <QFile>
 #include <QJsonDocument>

@@ -4,7 +4,7 @@
 #include "OGroup.h"
 #include "OInstrument.h"
 #include "OPdf.h"
-#include "storage_test_support.h"
+#include "test_support.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "storage_test_support.h"
+#include "test_support.h"
 
 #include "OVirtual.h"
 #include "Specs.h"

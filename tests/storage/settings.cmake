@@ -5,4 +5,4 @@ orvex_add_test(NAME storage_settings_tests
     ${CMAKE_CURRENT_LIST_DIR}/settings_defaults_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/settings_metronome_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/settings_api_test.cpp
-  LIBS orvex_storage_test_support orvex_storage)
+  LIBS orvex_test_support orvex_storage)

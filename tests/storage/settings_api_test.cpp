@@ -5,7 +5,7 @@
 #include "OMetronome.h"
 #include "QueryObject.h"
 #include "SubscriptionObject.h"
-#include "storage_test_support.h"
+#include "test_support.h"
 
 #include <graphqlservice/GraphQLParse.h>
 

@@ -1,4 +1,4 @@
-#include "storage_test_support.h"
+#include "test_support.h"
 
 #include "DbMngr.h"
 
@@ -17,7 +17,7 @@ public:
     void SetUp() override
     {
         static int argc = 1;
-        static char name[] = "storage-tests";
+        static char name[] = "orvex-tests";
         static char *argv[] = {name, nullptr};
         if (!QCoreApplication::instance())
             m_app = new QCoreApplication(argc, argv);

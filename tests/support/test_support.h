@@ -1,6 +1,6 @@
 #pragma once
 
-// Shared by the database and settings tests: a Qt application object for the whole
+// Shared by the tests that work on a library: a Qt application object for the whole
 // test run, captured log lines and a prepared library in a temporary folder.
 
 #include <QMutex>
