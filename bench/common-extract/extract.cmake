@@ -1,6 +1,6 @@
 # Extraction of a generated five-minute karaoke MIDI file (Google Benchmark).
-# The node reference (tonejs_reference.mjs) parses the same file, written by
-# `extract_bench --write-song FILE`.
+# compare.sh runs it next to the node reference (tonejs_reference.mjs), which parses the
+# same file, written by `extract_bench --write-song FILE`.
 find_package(benchmark REQUIRED)
 add_executable(extract_bench
   ${CMAKE_CURRENT_LIST_DIR}/extract_bench.cpp

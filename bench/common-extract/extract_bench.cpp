@@ -3,8 +3,9 @@
 // normalisation, text collection) to both content documents as JSON objects
 // (what a caller stores; their serialisation is the caller's).
 //
-//   extract_bench                      run the benchmarks
-//   extract_bench --write-song FILE    write the song for the node reference
+//   extract_bench [--song FILE] [benchmark flags]   run the benchmarks (the file
+//                                                   benchmark on FILE when given)
+//   extract_bench --write-song FILE                 write the song for the node reference
 #include "ExtractTool.h"
 #include "KaraokeSong.h"
 
@@ -20,8 +21,12 @@
 
 namespace {
 
+QString songFile; // --song: the file that the node reference parses too
+
 QString songPath()
 {
+    if (!songFile.isEmpty())
+        return songFile;
     static QTemporaryDir dir;
     static const QString path = [] {
         const QString p = dir.filePath("karaoke.kar");
@@ -70,6 +75,12 @@ int main(int argc, char **argv)
         if (!f.open(QIODevice::WriteOnly) || f.write(makeKaraokeSong()) < 0)
             return 1;
         return 0;
+    }
+    if (argc >= 3 && std::strcmp(argv[1], "--song") == 0) {
+        songFile = QString::fromLocal8Bit(argv[2]);
+        argv[2] = argv[0];
+        argv += 2;
+        argc -= 2;
     }
     // The library's debug lines would dominate the measurement.
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));

@@ -1,6 +1,7 @@
 // Reference timing: parse the same generated karaoke MIDI file with @tonejs/midi.
 // Usage: node tonejs_reference.mjs <file.mid> [iterations]
-// Run from a folder where @tonejs/midi is installed (e.g. NODE_PATH=/tmp/tonejs/node_modules).
+// compare.sh installs @tonejs/midi here (package.json) and runs this next to extract_bench;
+// NODE_PATH may name another node_modules folder that holds it.
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 
