@@ -51,6 +51,12 @@ TEST(TimeBase, TicksToMillisecondsFollowTheTempoMapAndSignatures)
         {"no bars", {0, {{0, 120}}, {}}, 960, 0},
         {"6/8 bars of 1440 ticks", {4, {{0, 120}}, {{240, 0, 6}}}, 2880, 3000},
         {"tempo entry only from bar 2", {4, {{2, 60}}, {}}, 3840 + 480, 4000 + 1000},
+        // Several entries for one bar: the last holds and later entries still apply.
+        {"two tempos in bar 2, 140 from bar 4", {10, {{0, 120}, {2, 120}, {2, 90}, {4, 140}}, {}},
+         5 * 1920 + 480, 11476}, // 4000 + 2 x 2666.67 + 1714.29 + 428.57
+        {"2/4 at bar 2 repeated, 4/4 from bar 3",
+         {10, {{0, 120}}, {{480, 0, 4}, {480, 2, 2}, {480, 2, 2}, {480, 3, 4}, {480, 3, 4}}},
+         4 * 1920 + 960 + 480, 9500},
     };
     for (const Case &c : cases)
         EXPECT_EQ(msOf(c.song, c.tick), c.ms) << c.what;

@@ -124,6 +124,45 @@ TEST(ExtractFront, FullRowIsNotCutInsideACharacter)
     EXPECT_EQ(data[0]["text"].toString(), QString(40, 'a') + "x");
 }
 
+// Times of the syllables of a song whose rows hold one syllable each.
+std::vector<int> syllableTimes(const char *name)
+{
+    ExtractTool tool(x2Fixture(name));
+    EXPECT_TRUE(tool.ready) << name;
+    std::vector<int> ms;
+    for (const QJsonValue row : tool.getParsedJsonText(0)["data"].toArray())
+        for (const QJsonValue syl : row.toObject()["syl"].toArray())
+            if (syl.toObject()["charat"].toInt() != 127)
+                ms.push_back(syl.toObject()["tick"].toInt());
+    return ms;
+}
+
+TEST(ExtractFront, SyllableTimesFollowEveryTempoAndMeterChange)
+{
+    // Times by hand: 120 bpm makes a 4/4 bar 2000 ms, a 3/4 bar 1500 ms and a
+    // 2/4 bar 1000 ms; a tempo takes effect at the start of its bar.
+    struct Case {
+        const char *file;
+        std::vector<int> ms;
+    } cases[] = {
+        // One 2/4 bar at bar 2, written into each of the 8 tracks: bar b >= 3
+        // starts at 2000 b - 1000. Lyrics at bars 1, 3, 4+1, 10+2, 20, 33+3, 45+1, 60.
+        {"meter_repeated.mid", {2000, 5000, 7500, 20000, 39000, 66500, 89500, 119000}},
+        {"meter_once.mid", {2000, 5000, 7500, 20000, 39000, 66500, 89500, 119000}},
+        // Bars 1 to 20 alternate 3/4 and 4/4, each change in all 8 tracks (more
+        // signature events than the table holds); 60 bpm (4000 ms bars) from bar 25.
+        // Lyrics at bars 5, 15, 21, 25+1, 30+2.
+        {"meters_repeated.mid", {9000, 26500, 37000, 46000, 67000}},
+        {"meters_once.mid", {9000, 26500, 37000, 46000, 67000}},
+        // 100 bpm (2400 ms bars), bars 2 to 4 at 90 (the later of two changes in
+        // bar 2; 2666.67 ms bars), from bar 5 at 140 (1714.29 ms bars).
+        // Lyrics at bars 1, 3+1, 6+1, 8.
+        {"tempo_two_in_one_bar.mid", {2400, 8133, 14942, 17942}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(syllableTimes(c.file), c.ms) << c.file;
+}
+
 struct FailureCase {
     const char *name;
     bool ready;

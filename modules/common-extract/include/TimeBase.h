@@ -6,7 +6,8 @@
 #include <cstdint>
 
 // Milliseconds from the song start of a tick of the last normalised song: walks
-// the tempo map (one entry per bar) and the time signatures bar by bar.
+// the tempo map and the time signatures bar by bar; entries take effect at the
+// start of their bar, the last of several for one bar holding.
 int tempoTrascorsoDaiTick(const ExtractContext &ctx, int tick, const s_StreamData &stream);
 
 // ticks x 60000 / (b x a), the divisor formed in single precision, truncated.

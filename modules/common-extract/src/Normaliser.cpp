@@ -345,7 +345,13 @@ public:
             ctx._usedPrecount = true;
             EXTRACT_LOG(LOG_DEBUG, " USE PRECOUNT ");
         }
-        if (ctx._cntSongTickPerBar < MAX_TICKPERBAR_EV)
+        // A format-1 file often repeats its meter in every track: a repeat of the
+        // signature already stored for this bar takes no place in the table.
+        const int n = ctx._cntSongTickPerBar;
+        const TICKPERBAR_EV *last = n > 0 ? &ctx._SongTickPerBar[n - 1] : nullptr;
+        const bool repeat = last && last->bar == ctx._bar && last->beatLength == beatLength
+            && last->numerator == numerator;
+        if (!repeat && n < MAX_TICKPERBAR_EV)
             ctx._SongTickPerBar[ctx._cntSongTickPerBar++] = TICKPERBAR_EV{beatLength, ctx._bar, numerator};
     }
 

@@ -47,11 +47,14 @@ int tempoTrascorsoDaiTick(const ExtractContext &ctx, int tick, const s_StreamDat
     int si = 0;
 
     for (int b = 0; b < bars; ++b) {
-        if (ti < tempoCount && t.tempo[ti].bar == b) {
+        // Every entry up to this bar applies in order, the last one for a bar
+        // holding: a bar named twice (a meter repeated in several tracks) must
+        // not hold the walk back from the later entries.
+        while (ti < tempoCount && t.tempo[ti].bar <= b) {
             bpm = t.tempo[ti].bpm;
             ++ti;
         }
-        if (si < sigCount && ctx._SongTickPerBar[si].bar == b) {
+        while (si < sigCount && ctx._SongTickPerBar[si].bar <= b) {
             beatLength = ctx._SongTickPerBar[si].beatLength;
             numerator = ctx._SongTickPerBar[si].numerator;
             ++si;
