@@ -23,6 +23,8 @@ public:
     static OPdf createPdf(QString name);
     // Every score by ascending id, with its instrument; sync lists are left empty.
     static QList<OPdf> getAllPdf();
+    // A project's scores by ascending id, each with its instrument and its points.
+    static QList<OPdf> getProjectPdfs(quint32 projectId);
 
     bool saveToDB();
     // Deletes the row, its points and its file; true when the row was deleted.
@@ -65,6 +67,8 @@ private:
     // Inserts the score row alone; the new id, or none when the insert failed.
     static std::optional<quint32> insertRow(const QString &name);
     void reloadSync();
+    // The scores of "SELECT id, name, id_instr FROM scores <tail>" (":1" bound to `value`).
+    static QList<OPdf> listScores(const QString &tail, const QVariant &value, bool withSync);
 
     quint32 id = 0;
     OInstrument instrument;

@@ -78,7 +78,7 @@ OPdf OPdf::createPdf(QString scoreName)
     return score;
 }
 
-QList<OPdf> OPdf::getAllPdf()
+QList<OPdf> OPdf::listScores(const QString &tail, const QVariant &value, bool withSync)
 {
     struct Row
     {
@@ -89,11 +89,14 @@ QList<OPdf> OPdf::getAllPdf()
     QList<Row> rows;
     {
         QueryWrapper query;
-        if (!SqlUtil::run(query, QStringLiteral("SELECT * FROM scores ORDER BY id ASC")))
+        if (!query.prepare(QStringLiteral("SELECT id, name, id_instr FROM scores ") + tail))
+            return {};
+        if (value.isValid())
+            query.bindValue(QStringLiteral(":1"), value);
+        if (!query.exec())
             return {};
         while (query.next())
-            rows.append({SqlUtil::uint32(query, QStringLiteral("id")), SqlUtil::text(query, QStringLiteral("name")),
-                         SqlUtil::uint32(query, QStringLiteral("id_instr"))});
+            rows.append({query.value(0).toUInt(), SqlUtil::text(query, QStringLiteral("name")), query.value(2).toUInt()});
     }
     // Scores mostly share a few instruments: load each once.
     QHash<quint32, OInstrument> instruments;
@@ -106,9 +109,21 @@ QList<OPdf> OPdf::getAllPdf()
         OPdf score(known.value());
         score.id = row.id;
         score.name = row.name;
+        if (withSync)
+            score.reloadSync();
         list.append(score);
     }
     return list;
+}
+
+QList<OPdf> OPdf::getAllPdf()
+{
+    return listScores(QStringLiteral("ORDER BY id ASC"), QVariant(), false);
+}
+
+QList<OPdf> OPdf::getProjectPdfs(quint32 projectId)
+{
+    return listScores(QStringLiteral("WHERE id_project = :1 ORDER BY id ASC"), projectId, true);
 }
 
 bool OPdf::saveToDB()

@@ -111,6 +111,56 @@ TEST_F(OrderedLists, RemoveClosesTheGap)
     EXPECT_EQ(places(1), QStringLiteral("1,2"));
 }
 
+TEST_F(OrderedLists, DamagedListsLoseOnlyTheRowAskedFor)
+{
+    // Two rows forced onto place 2: removing place 2 takes one of them and closes no gap,
+    // since the place is still held.
+    ASSERT_TRUE(sqlExec(dbPath(), "UPDATE slots SET ord = 2 WHERE name = 'c'"));
+    EXPECT_TRUE(OrderedList::removeAt(OrderedList::List::SceneSlots, 1, 2));
+    EXPECT_EQ(order(1), QStringLiteral("acd"));
+    EXPECT_EQ(places(1), QStringLiteral("1,2,4"));
+
+    // A row without a place (NULL or 0) goes by its id and renumbers nothing.
+    ASSERT_TRUE(sqlExec(dbPath(), "INSERT INTO projects_playlists(id_playlist, id_project, ord) "
+                                  "VALUES(3, 1, 1), (3, 2, NULL), (3, 3, 2)"));
+    const QString nullRow = sqlColumn(dbPath(), "SELECT id FROM projects_playlists WHERE ord IS NULL").value(0);
+    quint32 owner = 0;
+    int ord = -5;
+    EXPECT_TRUE(OrderedList::removeRow(OrderedList::List::PlaylistEntries, nullRow.toUInt(), &owner, &ord));
+    EXPECT_EQ(owner, 3u);
+    EXPECT_EQ(ord, 0);
+    EXPECT_EQ(sqlColumn(dbPath(), "SELECT ord FROM projects_playlists WHERE id_playlist = 3 ORDER BY ord"),
+              (QStringList{"1", "2"}));
+    EXPECT_FALSE(OrderedList::removeRow(OrderedList::List::PlaylistEntries, nullRow.toUInt()));
+    EXPECT_FALSE(OrderedList::removeAt(OrderedList::List::SceneSlots, 1, 0));
+}
+
+TEST_F(OrderedLists, ReassignedRowsJoinTheEndOfTheirNewList)
+{
+    ASSERT_TRUE(sqlExec(dbPath(), "INSERT INTO scene(id, name) VALUES(1, 's1'), (2, 's2')"));
+    const auto idOf = [this](const char *name) {
+        return sqlColumn(dbPath(), QStringLiteral("SELECT id FROM slots WHERE name = '%1'").arg(QLatin1String(name)))
+            .value(0)
+            .toUInt();
+    };
+    quint32 seenOwner = 0;
+    EXPECT_TRUE(OrderedList::reassignRow(OrderedList::List::SceneSlots, idOf("b"), 2, [&](quint32 old) {
+        seenOwner = old;
+        return true;
+    }));
+    EXPECT_EQ(seenOwner, 1u);
+    EXPECT_EQ(order(1), QStringLiteral("acd"));
+    EXPECT_EQ(places(1), QStringLiteral("1,2,3"));
+    EXPECT_EQ(order(2), QStringLiteral("xyb"));
+    EXPECT_EQ(places(2), QStringLiteral("1,2,3"));
+
+    // A refusal from the caller's step rolls everything back; a missing owner changes nothing.
+    EXPECT_FALSE(OrderedList::reassignRow(OrderedList::List::SceneSlots, idOf("a"), 2, [](quint32) { return false; }));
+    EXPECT_FALSE(OrderedList::reassignRow(OrderedList::List::SceneSlots, idOf("a"), 9, nullptr));
+    EXPECT_EQ(order(1), QStringLiteral("acd"));
+    EXPECT_EQ(order(2), QStringLiteral("xyb"));
+}
+
 TEST_F(OrderedLists, AppendTakesTheNextPlace)
 {
     EXPECT_EQ(OrderedList::nextOrd(OrderedList::List::SceneSlots, 1), 5);

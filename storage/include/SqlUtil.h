@@ -1,6 +1,6 @@
 #pragma once
 
-// Small helpers for the records' statements; private to the storage library.
+// Small helpers for the records' statements, shared by the storage and library records.
 
 #include "QueryWrapper.h"
 
@@ -42,6 +42,15 @@ inline std::optional<quint32> insertedId(const QueryWrapper &query)
     if (!ok)
         return std::nullopt;
     return id;
+}
+
+// The row id of an INSERT that added exactly one row. An INSERT ... SELECT that found nothing
+// to insert adds no row, and then no id is answered even if the connection inserted before.
+inline std::optional<quint32> addedRowId(const QueryWrapper &query)
+{
+    if (query.numRowsAffected() != 1)
+        return std::nullopt;
+    return insertedId(query);
 }
 
 // Column values of the current row by name; NULL gives an empty text or 0.

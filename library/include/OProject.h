@@ -1,0 +1,188 @@
+#pragma once
+
+#include "OChords.h"
+#include "OFolder.h"
+#include "OLyrics.h"
+#include "OMedia.h"
+#include "OPdf.h"
+#include "OTrack.h"
+#include "ProjectObject.h"
+
+#include <QList>
+#include <QMetaType>
+#include <QString>
+
+// One song of the library: a row of `projects`, a folder "projects/<id>/" holding its tracks'
+// audio and wave-point files, a MIDI file "midi/<id>.mid", and the rows of other tables that
+// name it (tracks, lyrics, chords, scores, click information, playlist entries and slots).
+// At once the API object Project.
+//
+// A copyable value: the four lists are shared between copies until one side changes them, and
+// a copy is a separate API object. A record is a snapshot; its lists start empty and are filled
+// on first use, an empty list counting as not loaded. Id 0 means "no such project".
+//
+// The implementation is split by concern: OProject.cpp (the record), OProjectTracks.cpp (track
+// list), OProjectDelete.cpp (deletion), OProjectSheets.cpp (lyrics and chords),
+// OProjectScores.cpp (scores), OProjectCopy.cpp (copy, merge and size).
+class OProject : public graphql::orvex::object::Project
+{
+public:
+    OProject();
+    // Loads the row with its media item and folder; id 0 when there is none.
+    explicit OProject(quint32 id);
+    OProject(const OProject &other) = default;
+    OProject &operator=(const OProject &other) = default;
+    ~OProject() override;
+
+    // ---- record ----
+    // Every project by name (ASCII case folded), with media item and folder.
+    static QList<OProject> getAllProjects();
+    static QList<OProject> getAllSharedProjects();
+    // The projects showing that media item, with their folder but without the item; empty for 0.
+    static QList<OProject> getProjectsOfMedia(quint32 mediaId);
+    // Creates a project named uniquely within the folder and its project folder on disk;
+    // answers it loaded, or an empty project.
+    static OProject addProject(QString name, quint32 folderId);
+
+    // Writes every column; true when exactly one row changed. False for id 0.
+    bool saveToDB();
+
+    // "<data>midi/<id>.mid" (with `expansion`, under "expansion/").
+    QString getMidiPath(bool expansion = false) const;
+    // Keeps has_midi in step with the MIDI file: clearing a set flag removes the file; setting it
+    // succeeds only when the file exists. Nothing is saved.
+    bool setHas_midi(bool wanted);
+
+    quint32 getId() const { return id; }
+    void setId(quint32 value) { id = value; }
+    QString getName() const { return name; }
+    void setName(const QString &value) { name = value; }
+    QString getLast_modified() const { return last_modified; }
+    void setLast_modified(const QString &value) { last_modified = value; }
+    quint32 getLength() const { return length; }
+    void setLength(quint32 value) { length = value; }
+    bool getLoop_video() const { return loop_video; }
+    void setLoop_video(bool value) { loop_video = value; }
+    bool getHas_midi() const { return has_midi; }
+    QString getMidi_name() const { return midi_name; }
+    void setMidi_name(const QString &value) { midi_name = value; }
+    quint32 getStart_offset_millis() const { return start_offset_millis; }
+    void setStart_offset_millis(quint32 value) { start_offset_millis = value; }
+    quint32 getEnd_offset_millis() const { return end_offset_millis; }
+    void setEnd_offset_millis(quint32 value) { end_offset_millis = value; }
+    bool getShared() const { return shared; }
+    void setShared(bool value) { shared = value; }
+    OMedia getMedia() const { return media; }
+    void setMedia(const OMedia &value) { media = value; }
+    OFolder getFolder() const { return folder; }
+    void setFolder(const OFolder &value) { folder = value; }
+    int getOutput_device() const { return output_device; }
+    void setOutput_device(int value) { output_device = value; }
+    QString getAudioFile() const { return audioFile; }
+    void setAudioFile(const QString &value) { audioFile = value; }
+
+    // ---- track list ----
+    // The loaded list itself, loaded first when empty.
+    QList<OTrack> &getAndLoadTracks();
+    // The tracks read now; the loaded list is left alone.
+    QList<OTrack> getTracks() const;
+    void setTracks(const QList<OTrack> &value) { tracks = value; }
+    bool hasTrack(quint32 trackId) const;
+    // Inserts the track as the project's last one; answers its new id (set on the value, which
+    // is appended to the loaded list), or 0 when the project does not exist or the insert failed.
+    quint32 addTrackToProject(OTrack track);
+    // Moves the track at place `from` to place `to` (1-based `ord` values) and answers the
+    // reloaded list; places 0, beyond the list or equal change nothing.
+    QList<OTrack> changeTracksOrder(quint32 from, quint32 to);
+    // The loaded tracks whose output device is output_device.
+    QList<OTrack> getTracksToPlay() const;
+    // Takes the longest loaded track as the length and saves when it changed.
+    void updateLength();
+
+    // ---- deletion ----
+    // Deletes the row and everything that hangs on the project; true when the row went.
+    bool deleteFromDB();
+
+    // ---- lyrics and chords (sheets listed by id: "the first" is the oldest) ----
+    QList<OLyrics> getLyrics(bool reload = false);
+    QList<OChords> getChords(bool reload = false);
+    QList<OLyrics> getLyricsFromDb() const;
+    QList<OChords> getChordsFromDb() const;
+    // Store a sheet for this project; false when the project does not exist or nothing was stored.
+    bool addLyrics(OLyrics lyrics);
+    bool addChords(OChords chords);
+    // Store a sheet in place of every sheet of that kind the project has, in one transaction.
+    bool replaceLyrics(OLyrics lyrics);
+    bool replaceChords(OChords chords);
+    // Delete the sheet at that 0-based place of the loaded list.
+    void deleteLyrics(int position);
+    void deleteChords(int position);
+    // Times the untimed rows of the first loaded lyrics sheet; answers its number of rows.
+    int replaceLyricsTimestamps(int unused = 0);
+
+    // ---- scores ----
+    QList<OPdf> getScores() const;
+    QList<OPdf> getScores(bool reload);
+    void setScores(const QList<OPdf> &value) { scores = value; }
+    // Attaches an existing score whose file exists; true when its row now names this project.
+    bool addScore(OPdf score);
+    // Deletes the score at that 0-based place of the loaded list: row, sync points and file.
+    void deleteScore(int position);
+
+    // ---- copy, merge and size ----
+    // A full copy in a folder with new rows and files; the caller saves the copy's row.
+    OProject copy(quint32 folderId);
+    // Moves every track of `other` here and then deletes it; false when together they hold more
+    // than 16 tracks or a track cannot be moved (the other project then stays).
+    bool mergeTracksFrom(OProject &other);
+    // Decimal megabytes of the project folder, MIDI file, scores and (with the flag) media file.
+    quint32 getSizeMB(bool withMedia);
+    // Decimal megabytes of the regular files directly in a folder.
+    quint32 getFolderSizeMB(const QString &path) const;
+
+    // ---- API ----
+    graphql::service::FieldResult<graphql::response::IdType> getId(graphql::service::FieldParams &&params) const override;
+    graphql::service::FieldResult<std::optional<std::string>> getName(graphql::service::FieldParams &&params) const override;
+    graphql::service::FieldResult<std::optional<std::string>> getLast_modified(graphql::service::FieldParams &&params) const override;
+    graphql::service::FieldResult<std::optional<int>> getLength_sec(graphql::service::FieldParams &&params) const override;
+    graphql::service::FieldResult<std::optional<std::vector<std::shared_ptr<graphql::orvex::object::Track>>>> getTracks(graphql::service::FieldParams &&params) const override;
+    graphql::service::FieldResult<std::optional<bool>> getLoop_video(graphql::service::FieldParams &&params) const override;
+    graphql::service::FieldResult<std::shared_ptr<graphql::orvex::object::Media>> getMedia(graphql::service::FieldParams &&params) const override;
+    graphql::service::FieldResult<std::optional<bool>> getHas_midi(graphql::service::FieldParams &&params) const override;
+    graphql::service::FieldResult<std::optional<std::vector<std::shared_ptr<graphql::orvex::object::MetaInfo>>>> getLyrics(graphql::service::FieldParams &&params) const override;
+    graphql::service::FieldResult<std::optional<std::vector<std::shared_ptr<graphql::orvex::object::MetaInfo>>>> getChords(graphql::service::FieldParams &&params) const override;
+    graphql::service::FieldResult<std::optional<std::string>> getMidi_name(graphql::service::FieldParams &&params) const override;
+    graphql::service::FieldResult<std::optional<std::vector<std::shared_ptr<graphql::orvex::object::Pdf>>>> getScores(graphql::service::FieldParams &&params) const override;
+    graphql::service::FieldResult<std::shared_ptr<graphql::orvex::object::ClickInfo>> getClick_info(graphql::service::FieldParams &&params) const override;
+    graphql::service::FieldResult<std::optional<int>> getStart_offset_millis(graphql::service::FieldParams &&params) const override;
+    graphql::service::FieldResult<std::optional<int>> getEnd_offset_millis(graphql::service::FieldParams &&params) const override;
+    graphql::service::FieldResult<std::optional<bool>> getShared(graphql::service::FieldParams &&params) const override;
+    graphql::service::FieldResult<std::shared_ptr<graphql::orvex::object::Folder>> getFolder(graphql::service::FieldParams &&params) const override;
+
+private:
+    enum class Load { ById, Listed, ListedWithoutMedia };
+    // Runs the project select with a WHERE/ORDER tail and builds one record per row. Listed
+    // records check has_midi against the MIDI file; a record loaded by id keeps the stored flag.
+    static QList<OProject> select(const QString &tail, const QVariant &value, Load load);
+
+    quint32 id = 0;
+    QString name;
+    QString last_modified;
+    QList<OTrack> tracks;
+    QList<OLyrics> lyrics;
+    QList<OChords> chords;
+    OMedia media;
+    QString audioFile;
+    bool loop_video = false;
+    quint32 length = 0;
+    bool has_midi = false;
+    QString midi_name;
+    QList<OPdf> scores;
+    quint32 start_offset_millis = 0;
+    quint32 end_offset_millis = 0;
+    bool shared = false;
+    int output_device = 0;
+    OFolder folder;
+};
+
+Q_DECLARE_METATYPE(OProject)

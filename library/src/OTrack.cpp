@@ -1,0 +1,385 @@
+#include "OTrack.h"
+
+#include "ApiValues.h"
+#include "DbMngr.h"
+#include "LibraryFiles.h"
+#include "OClickInfo.h"
+#include "OrderedList.h"
+#include "Specs.h"
+#include "SqlUtil.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <algorithm>
+
+using namespace graphql;
+
+namespace {
+
+// The columns read for a track, by position (see OTrack::fillFromRow).
+const QString trackSelect = QStringLiteral(
+    "SELECT tracks.id, tracks.name, tracks.last_modified, tracks.volume, tracks.aux, tracks.mute, tracks.solo, "
+    "tracks.click_detected, tracks.exportable, tracks.length, tracks.id_track_stereo, tracks.stereo_position, "
+    "tracks.extra_output, tracks.output, groups.id, groups.name, groups.color, groups.volume, groups.volume_aux, "
+    "groups.\"default\", tracks.ord, tracks.output_device "
+    "FROM tracks LEFT JOIN groups ON tracks.id_group = groups.id ");
+
+QList<bool> falseList(int n)
+{
+    return QList<bool>(std::max(0, n), false);
+}
+
+QString routingText(const QList<bool> &list)
+{
+    QString out = QStringLiteral("[");
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        if (i)
+            out += QLatin1Char(',');
+        out += list[i] ? QStringLiteral("true") : QStringLiteral("false");
+    }
+    out += QLatin1Char(']');
+    return out;
+}
+
+void readRouting(QList<bool> &list, const QString &text)
+{
+    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8());
+    if (!doc.isArray())
+        return;
+    const QJsonArray array = doc.array();
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        const QJsonValue v = i < array.size() ? array.at(i) : QJsonValue();
+        list[i] = v.isBool() && v.toBool();
+    }
+}
+
+QString prettyRouting(const QList<bool> &list)
+{
+    QStringList numbers;
+    for (qsizetype i = 0; i < list.size(); ++i)
+        if (list[i])
+            numbers.append(QString::number(i + 1));
+    return numbers.isEmpty() ? QStringLiteral("NO") : numbers.join(QLatin1Char(','));
+}
+
+bool channelOf(const QList<bool> &list, quint8 channel, int modelCount)
+{
+    if (channel == 0 || channel > modelCount || channel > list.size())
+        return false;
+    return list[channel - 1];
+}
+
+std::optional<std::vector<std::optional<bool>>> apiRouting(const QList<bool> &list)
+{
+    std::vector<std::optional<bool>> out;
+    out.reserve(size_t(list.size()));
+    for (bool on : list)
+        out.emplace_back(on);
+    return out;
+}
+
+} // namespace
+
+OTrack::OTrack()
+    : output(falseList(Specs::instance()->outputsCount())), extraOutput(falseList(Specs::instance()->extrasCount()))
+{
+}
+
+OTrack::OTrack(unsigned int rowId)
+{
+    QueryWrapper query;
+    // A missing row leaves id 0, empty texts and routing lists and a default group.
+    if (SqlUtil::run(query, trackSelect + QStringLiteral("WHERE tracks.id = :1"), {rowId}) && query.next())
+        fillFromRow(*this, query, false);
+}
+
+OTrack::~OTrack() = default;
+
+void OTrack::fillFromRow(OTrack &t, const QSqlQuery &q, bool listed)
+{
+    const auto text = [&q](int i) {
+        const QVariant v = q.value(i);
+        return v.isNull() ? QString() : v.toString();
+    };
+    t.id = q.value(0).toUInt();
+    t.name = text(1);
+    t.last_modified = text(2);
+    if (listed)
+        t.setVolume(q.value(3).toInt());
+    else
+        t.volume = q.value(3).toUInt();
+    t.aux = q.value(4).toLongLong() != 0;
+    t.mute = q.value(5).toLongLong() != 0;
+    t.solo = q.value(6).toLongLong() != 0;
+    t.clickDetected = q.value(7).toLongLong() != 0;
+    t.exportable = q.value(8).toLongLong() != 0;
+    t.length = q.value(9).toUInt();
+    t.idStereo = q.value(10).toUInt();
+    t.stereoPos = text(11);
+    t.order = q.value(20).toInt();
+    t.output = falseList(Specs::instance()->outputsCount());
+    t.extraOutput = falseList(Specs::instance()->extrasCount());
+    t.setOutput_device(q.value(21).toInt());
+    t.setOutputString(text(13));
+    t.setExtraOutputString(text(12));
+    t.extraCached = t.isExtra();
+
+    OGroup g;
+    g.setId(q.value(14).toUInt());
+    g.setName(text(15));
+    g.setColor(text(16));
+    g.setVol(q.value(17).toUInt());
+    g.setVol_aux(q.value(18).toUInt());
+    g.setDef(q.value(19).toLongLong() != 0);
+    t.group = g;
+}
+
+QList<OTrack> OTrack::getAllTracks(quint32 projectId)
+{
+    QList<OTrack> list;
+    QueryWrapper query;
+    if (!SqlUtil::run(query, trackSelect + QStringLiteral("WHERE tracks.id_project = :1 ORDER BY tracks.ord ASC"),
+                      {projectId}))
+        return list;
+    while (query.next()) {
+        OTrack track;
+        fillFromRow(track, query, true);
+        list.append(track);
+    }
+    // Stable, so that tracks with equal keys keep their `ord` order.
+    std::stable_sort(list.begin(), list.end(), tracksOrderCompare);
+    return list;
+}
+
+bool OTrack::saveToDB()
+{
+    const QString sql = QStringLiteral(
+        "UPDATE tracks SET name = :1, aux = :3, mute = :4, solo = :5, id_track_stereo = :6, stereo_position = :7, "
+        "volume = :8, output = :9, extra_output = :10, length = :11,id_group = :12, click_detected = :13, "
+        "exportable = :14, output_device = :15, last_modified = datetime('now') WHERE id = :2");
+    QueryWrapper query;
+    bool ran = false;
+    for (int attempt = 0; attempt < 5 && !ran; ++attempt)
+        ran = SqlUtil::run(query, sql,
+                           {name, id, int(aux), int(mute), int(solo), idStereo, stereoPos, volume, getOutputString(),
+                            getExtraOutputString(), length, group.getId(), int(clickDetected), int(exportable),
+                            outputDevice});
+    return ran && query.numRowsAffected() == 1;
+}
+
+bool OTrack::deleteFromDB()
+{
+    quint32 projectId = 0;
+    int ord = 0;
+    if (!OrderedList::removeRow(OrderedList::List::ProjectTracks, id, &projectId, &ord))
+        return false;
+    LibraryFiles::removeFile(getPathFromProjectId(int(projectId)));
+    LibraryFiles::removeFile(getJsonPathFromProjectId(int(projectId)));
+    if (exportable)
+        OClickInfo::deleteFromDb(projectId);
+    return true;
+}
+
+bool OTrack::moveTo(quint32 projectId)
+{
+    QString from;
+    QString to;
+    bool moved = false;
+    const bool changed = OrderedList::reassignRow(
+        OrderedList::List::ProjectTracks, id, projectId, [&](quint32 oldProject) {
+            from = getPathFromProjectId(int(oldProject));
+            to = getPathFromProjectId(int(projectId));
+            const QFileInfo source(from);
+            // A track without an audio file has nothing to lose: its row moves alone.
+            if (!source.exists() && !source.isSymLink())
+                return true;
+            moved = QFile::rename(from, to);
+            return moved;
+        });
+    if (!changed && moved)
+        QFile::rename(to, from);
+    return changed;
+}
+
+quint32 OTrack::getProjectId() const
+{
+    QueryWrapper query;
+    if (!SqlUtil::run(query, QStringLiteral("SELECT id_project FROM tracks WHERE id = :1"), {id}) || !query.next())
+        return 0;
+    return query.value(0).toUInt();
+}
+
+QString OTrack::getPath() const
+{
+    return getPathFromProjectId(int(getProjectId()));
+}
+
+QString OTrack::getJsonPath() const
+{
+    return getJsonPathFromProjectId(int(getProjectId()));
+}
+
+QString OTrack::getPathFromProjectId(int projectId, bool expansion) const
+{
+    return LibraryFiles::projectDir(quint32(projectId), expansion) + QLatin1Char('/') + QString::number(id)
+        + QStringLiteral(".wav");
+}
+
+QString OTrack::getJsonPathFromProjectId(int projectId) const
+{
+    return LibraryFiles::projectDir(quint32(projectId)) + QLatin1Char('/') + QString::number(id)
+        + QStringLiteral(".json");
+}
+
+void OTrack::setVolume(int value)
+{
+    volume = quint32(std::clamp(value, 0, 1990));
+}
+
+void OTrack::setOutput_device(int device)
+{
+    outputDevice = device;
+    if (device == 1 && output.size() <= 6)
+        output.append({false, false});
+}
+
+QString OTrack::getOutputString() const
+{
+    return routingText(output);
+}
+
+QString OTrack::getExtraOutputString() const
+{
+    return routingText(extraOutput);
+}
+
+void OTrack::setOutputString(const QString &text)
+{
+    readRouting(output, text);
+}
+
+void OTrack::setExtraOutputString(const QString &text)
+{
+    readRouting(extraOutput, text);
+}
+
+QString OTrack::getOutputPrettyString() const
+{
+    return prettyRouting(output);
+}
+
+QString OTrack::getExtraOutputPrettyString() const
+{
+    return prettyRouting(extraOutput);
+}
+
+bool OTrack::hasOutputChannel(quint8 channel) const
+{
+    return channelOf(output, channel, Specs::instance()->outputsCount());
+}
+
+bool OTrack::hasExtraOutputChannel(quint8 channel) const
+{
+    return channelOf(extraOutput, channel, Specs::instance()->extrasCount());
+}
+
+bool OTrack::isExtra() const
+{
+    return extraOutput.contains(true);
+}
+
+int OTrack::getInternalAudioOrder() const
+{
+    return (extraCached ? 1000 : 0) + order;
+}
+
+bool tracksOrderCompare(const OTrack &a, const OTrack &b)
+{
+    return a.getInternalAudioOrder() < b.getInternalAudioOrder();
+}
+
+service::FieldResult<response::IdType> OTrack::getId(service::FieldParams &&) const
+{
+    return ApiValues::id(id);
+}
+
+service::FieldResult<std::optional<std::string>> OTrack::getName(service::FieldParams &&) const
+{
+    return std::make_optional(ApiValues::text(name));
+}
+
+service::FieldResult<std::optional<std::string>> OTrack::getLast_modified(service::FieldParams &&) const
+{
+    return std::make_optional(ApiValues::text(last_modified));
+}
+
+service::FieldResult<std::optional<int>> OTrack::getLength_sec(service::FieldParams &&) const
+{
+    return std::make_optional(int(length));
+}
+
+service::FieldResult<std::optional<bool>> OTrack::getAux(service::FieldParams &&) const
+{
+    return std::make_optional(aux);
+}
+
+service::FieldResult<std::optional<std::vector<std::optional<bool>>>> OTrack::getOutput(service::FieldParams &&) const
+{
+    return apiRouting(output);
+}
+
+service::FieldResult<std::optional<std::vector<std::optional<bool>>>> OTrack::getExtra_output(service::FieldParams &&) const
+{
+    return apiRouting(extraOutput);
+}
+
+service::FieldResult<std::optional<int>> OTrack::getVolume(service::FieldParams &&) const
+{
+    return std::make_optional(int(volume));
+}
+
+service::FieldResult<std::optional<response::IdType>> OTrack::getStereo_track_id(service::FieldParams &&) const
+{
+    return std::make_optional(ApiValues::id(idStereo));
+}
+
+service::FieldResult<std::optional<std::string>> OTrack::getStereo_pos(service::FieldParams &&) const
+{
+    return std::make_optional(ApiValues::text(stereoPos));
+}
+
+service::FieldResult<std::optional<bool>> OTrack::getMute(service::FieldParams &&) const
+{
+    return std::make_optional(mute);
+}
+
+service::FieldResult<std::optional<bool>> OTrack::getSolo(service::FieldParams &&) const
+{
+    return std::make_optional(solo);
+}
+
+service::FieldResult<std::shared_ptr<orvex::object::Group>> OTrack::getGroup(service::FieldParams &&) const
+{
+    return std::shared_ptr<orvex::object::Group>(std::make_shared<OGroup>(group));
+}
+
+service::FieldResult<std::optional<std::vector<std::shared_ptr<orvex::object::WavePoint>>>>
+OTrack::getWavepoints(service::FieldParams &&) const
+{
+    // The wave points come from the track's wave-point file, which the wave analysis makes;
+    // until that analysis is part of the library every track answers an empty list.
+    return std::make_optional(std::vector<std::shared_ptr<orvex::object::WavePoint>>());
+}
+
+service::FieldResult<std::optional<bool>> OTrack::getExportable(service::FieldParams &&) const
+{
+    return std::make_optional(exportable);
+}
+
+service::FieldResult<std::optional<int>> OTrack::getOutput_device(service::FieldParams &&) const
+{
+    return std::make_optional(outputDevice);
+}

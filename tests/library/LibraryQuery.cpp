@@ -1,0 +1,62 @@
+#include "LibraryQuery.h"
+
+#include "MutationObject.h"
+#include "OProject.h"
+#include "SubscriptionObject.h"
+
+#include <graphqlservice/GraphQLParse.h>
+
+#include <QJsonDocument>
+
+using namespace graphql;
+
+namespace {
+
+template<typename Record, typename Api>
+std::optional<std::vector<std::shared_ptr<Api>>> shared(const QList<Record> &records)
+{
+    std::vector<std::shared_ptr<Api>> out;
+    for (const Record &r : records)
+        out.push_back(std::make_shared<Record>(r));
+    return out;
+}
+
+} // namespace
+
+quint32 rowIdOf(const response::IdType &id)
+{
+    const QByteArray digits(reinterpret_cast<const char *>(id.data()), qsizetype(id.size()));
+    return digits.toUInt();
+}
+
+service::FieldResult<std::shared_ptr<orvex::object::Project>> LibraryQuery::getProject(service::FieldParams &&,
+                                                                                       response::IdType &&idArg) const
+{
+    return std::shared_ptr<orvex::object::Project>(std::make_shared<OProject>(rowIdOf(idArg)));
+}
+
+service::FieldResult<std::optional<std::vector<std::shared_ptr<orvex::object::Project>>>>
+LibraryQuery::getProjects(service::FieldParams &&) const
+{
+    return shared<OProject, orvex::object::Project>(OProject::getAllProjects());
+}
+
+service::FieldResult<std::optional<std::vector<std::shared_ptr<orvex::object::Project>>>>
+LibraryQuery::getMediaProjects(service::FieldParams &&, response::IdType &&idArg) const
+{
+    return shared<OProject, orvex::object::Project>(OProject::getProjectsOfMedia(rowIdOf(idArg)));
+}
+
+QJsonObject runLibraryQuery(const QString &document)
+{
+    const auto operations = std::make_shared<orvex::Operations>(std::make_shared<LibraryQuery>(),
+                                                                std::make_shared<orvex::object::Mutation>(),
+                                                                std::make_shared<orvex::object::Subscription>());
+    try {
+        const peg::ast ast = peg::parseString(document.toStdString());
+        const response::Value result = operations->resolve({}, ast, "", response::Value(response::Type::Map)).get();
+        return QJsonDocument::fromJson(QByteArray::fromStdString(response::toJSON(result))).object();
+    } catch (const std::exception &e) {
+        return QJsonObject{{QStringLiteral("errors"), QString::fromUtf8(e.what())}};
+    }
+}
