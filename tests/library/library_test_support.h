@@ -5,7 +5,7 @@
 
 #include "LibraryQuery.h"
 #include "OProject.h"
-#include "storage_test_support.h"
+#include "test_support.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

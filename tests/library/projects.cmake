@@ -9,7 +9,7 @@ orvex_add_test(NAME library_project_tests
     ${CMAKE_CURRENT_LIST_DIR}/project_delete_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/project_copy_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/project_api_test.cpp
-  LIBS orvex_library_test_support)
+  LIBS orvex_library_test_support orvex_test_support orvex_library_query)
 
 # The test-only command that prints library records as JSON; not installed.
 add_executable(libctl ${CMAKE_CURRENT_LIST_DIR}/libctl.cpp)
