@@ -1,0 +1,127 @@
+#pragma once
+
+#include "ONetworkInterface.h"
+#include "OSystemInterface.h"
+
+#include <QMetaObject>
+#include <QPointer>
+#include <QThread>
+#include <QtDebug>
+
+#include <functional>
+#include <future>
+#include <memory>
+#include <shared_mutex>
+#include <utility>
+
+// How the device service reaches the device objects. The network (and the player) live on the
+// GUI thread while the service runs on HTTP workers; the system is a plain interface called on
+// the caller's thread. One shared mutex guards the three pointers:
+// - a posted call is made while holding it, so a setter that clears a pointer waits until the
+//   post is done, and nothing is posted to an object after it has been cleared;
+// - a blocking call posts a functor carrying a promise and waits on the future after releasing
+//   it (the GUI thread's setter would otherwise deadlock against the waiting worker). When the
+//   receiver is destroyed before the functor runs, Qt discards the functor with its promise and
+//   the worker wakes with the default answer;
+// - a direct call runs on the caller's thread while holding it, so the object cannot be
+//   released in the middle of one.
+// Without an object, blocking and direct calls answer the default and posted calls are dropped.
+// The owner clears a pointer before releasing its object; the QPointer is a second guard.
+class DeviceCalls
+{
+public:
+    void setNetwork(ONetworkInterface *network);
+    ONetworkInterface *network() const;
+    void setSystem(OSystemInterface *system);
+    OSystemInterface *system() const;
+
+    // fn(network) runs later on the network's thread.
+    template<typename Fn>
+    void postToNetwork(Fn fn) const
+    {
+        post(m_network, std::move(fn));
+    }
+
+    // fn(network) runs on the network's thread; its answer, or R{} when it cannot run.
+    template<typename R, typename Fn>
+    R askNetwork(const char *what, Fn fn) const
+    {
+        return ask<R>(m_network, what, std::move(fn));
+    }
+
+    // fn(network) on the calling thread (its atomic restore flag); def without a network.
+    template<typename R, typename Fn>
+    R withNetwork(Fn fn, R def = R{}) const
+    {
+        std::shared_lock lock(m_lock);
+        ONetworkInterface *object = m_network.data();
+        return object ? fn(object) : std::move(def);
+    }
+
+    // fn(system) on the calling thread; def without a system.
+    template<typename R, typename Fn>
+    R withSystem(Fn fn, R def = R{}) const
+    {
+        std::shared_lock lock(m_lock);
+        return m_system ? fn(m_system) : std::move(def);
+    }
+
+    // Test seam: runs on the calling thread each time a blocking call has been posted, before it
+    // waits for the answer.
+    void setPostedHook(std::function<void()> hook) { m_postedHook = std::move(hook); }
+
+private:
+    template<typename T, typename Fn>
+    void post(const QPointer<T> &target, Fn fn) const
+    {
+        std::shared_lock lock(m_lock);
+        T *object = target.data();
+        if (!object)
+            return;
+        // The object is the functor's context: Qt drops the functor when the object goes first.
+        QMetaObject::invokeMethod(
+            object, [object, fn = std::move(fn)]() mutable { fn(object); }, Qt::QueuedConnection);
+    }
+
+    template<typename R, typename T, typename Fn>
+    R ask(const QPointer<T> &target, const char *what, Fn fn) const
+    {
+        std::future<R> answer;
+        {
+            std::shared_lock lock(m_lock);
+            T *object = target.data();
+            if (!object)
+                return R{};
+            if (object->thread() == QThread::currentThread()) {
+                qWarning().noquote() << QStringLiteral("Blocking call %1 on its receiver's own thread: answered by default")
+                                            .arg(QLatin1String(what));
+                return R{};
+            }
+            auto promise = std::make_shared<std::promise<R>>();
+            answer = promise->get_future();
+            QMetaObject::invokeMethod(
+                object,
+                [object, promise, fn = std::move(fn)]() mutable {
+                    try {
+                        promise->set_value(fn(object));
+                    } catch (...) {
+                        promise->set_exception(std::current_exception());
+                    }
+                },
+                Qt::QueuedConnection);
+        }
+        if (m_postedHook)
+            m_postedHook();
+        try {
+            return answer.get();
+        } catch (const std::future_error &) {
+            // The receiver went away before the call ran.
+            return R{};
+        }
+    }
+
+    mutable std::shared_mutex m_lock;
+    QPointer<ONetworkInterface> m_network;
+    OSystemInterface *m_system = nullptr;
+    std::function<void()> m_postedHook;
+};

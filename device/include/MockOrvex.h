@@ -1,0 +1,102 @@
+#pragma once
+
+#include "DeviceCalls.h"
+
+#include "MutationObject.h"
+#include "QueryObject.h"
+#include "SubscriptionObject.h"
+
+#include <atomic>
+
+// The generated object types of the API.
+namespace gqlobj = graphql::orvex::object;
+
+// The one object behind the three roots of the device API. It answers every query field but
+// `you`, the mutations and the subscription field `playerState` on the library records, and
+// reaches the device's player, network and system through DeviceCalls. Each root base keeps its
+// own resolver mutex, so one query field, one mutation field and one subscription result at a
+// time run here. Failures leave as plain exceptions thrown synchronously (a field error); every
+// record answered is a new shared copy, and a list answer is always present.
+class MockOrvex : public graphql::orvex::object::Query,
+                  public graphql::orvex::object::Mutation,
+                  public graphql::orvex::object::Subscription
+{
+public:
+    using RestoreCallback = void (*)();
+    using Params = graphql::service::FieldParams;
+    using Id = graphql::response::IdType;
+    using IdList = std::vector<std::optional<Id>>;
+    template<typename T>
+    using Result = graphql::service::FieldResult<T>;
+    template<typename T>
+    using Ptr = std::shared_ptr<T>;
+    template<typename T>
+    using List = std::optional<std::vector<std::shared_ptr<T>>>;
+
+    MockOrvex();
+    ~MockOrvex() override;
+
+    void setNetwork(ONetworkInterface *network);
+    ONetworkInterface *getNetwork() const;
+    void setSystem(OSystemInterface *system);
+    OSystemInterface *getSystem() const;
+    bool getTransfer_mode() const;
+    void setTransfer_mode(bool on);
+    // The network's restore flag, read directly; false without a network.
+    bool isRestoreMode() const;
+    // Set once, before the server serves.
+    void setRestoreCallback(RestoreCallback callback);
+    // The calls into the device objects (tests reach its posted hook here).
+    DeviceCalls &calls() { return m_calls; }
+
+    // Queries.
+    Result<std::optional<std::string>> getMe(Params &&params) const override;
+    Result<List<gqlobj::Group>> getGroups(Params &&params) const override;
+    Result<List<gqlobj::Folder>> getFolders(Params &&params) const override;
+    Result<List<gqlobj::Instrument>> getInstruments(Params &&params) const override;
+    Result<Ptr<gqlobj::Media>> getMedia(Params &&params, Id &&idArg) const override;
+    Result<List<gqlobj::Media>> getMediaList(Params &&params) const override;
+    Result<List<gqlobj::Config>> getConfigs(Params &&params) const override;
+    Result<List<gqlobj::Net>> getNets(Params &&params) const override;
+    Result<Ptr<gqlobj::NetStatus>> getNetStatus(Params &&params) const override;
+    Result<Ptr<gqlobj::SysStatus>> getSysStatus(Params &&params) const override;
+    Result<std::optional<bool>> getTransfer_mode(Params &&params) const override;
+    Result<Ptr<gqlobj::Pdf>> getPdf(Params &&params, Id &&idArg) const override;
+    Result<List<gqlobj::Pdf>> getPdfList(Params &&params) const override;
+
+    // Media, settings and network.
+    Result<std::optional<bool>> applyUpdateMediaName(Params &&params, std::string &&nameArg, Id &&idArg) const override;
+    Result<std::optional<int>> applyDeleteBlockMedia(Params &&params, IdList &&media_idsArg) const override;
+    Result<std::optional<bool>> applyDeleteMedia(Params &&params, Id &&idArg) const override;
+    Result<std::optional<bool>> applyConnectTo(Params &&params, std::string &&ssidArg) const override;
+    Result<std::optional<bool>> applySetPassword(Params &&params, std::string &&ssidArg, std::string &&passwordArg) const override;
+
+    // Groups and instruments.
+    Result<Ptr<gqlobj::Group>> applyAddGroup(Params &&params, std::string &&nameArg) const override;
+    Result<std::optional<bool>> applyDeleteGroup(Params &&params, Id &&idArg) const override;
+    Result<std::optional<bool>> applyUpdateGroupName(Params &&params, std::string &&nameArg, Id &&idArg) const override;
+    Result<Ptr<gqlobj::Instrument>> applyAddInstrument(Params &&params, std::string &&nameArg) const override;
+    Result<std::optional<bool>> applyDeleteInstrument(Params &&params, Id &&idArg) const override;
+    Result<std::optional<bool>> applyUpdateInstrumentName(Params &&params, std::string &&nameArg, Id &&idArg) const override;
+
+    // Scores.
+    Result<std::optional<bool>> applyDeletePdf(Params &&params, Id &&id_pdfArg) const override;
+    Result<std::optional<bool>> applyUpdatePdfName(Params &&params, std::string &&nameArg, Id &&id_pdfArg) const override;
+    Result<std::optional<bool>> applyUpdatePdfInstrument(Params &&params, Id &&id_instrArg, Id &&id_pdfArg) const override;
+    Result<std::optional<bool>> applyDeleteAllPdfSync(Params &&params, Id &&id_pdfArg) const override;
+
+    // Folders.
+    Result<Ptr<gqlobj::Folder>> applyAddFolder(Params &&params, std::string &&nameArg) const override;
+    Result<std::optional<bool>> applyDeleteFolder(Params &&params, Id &&idArg) const override;
+    Result<std::optional<bool>> applyUpdateFolderName(Params &&params, std::string &&nameArg, Id &&idArg) const override;
+
+    // Restore.
+    Result<std::optional<bool>> applyStartRestore(Params &&params) const override;
+    Result<std::optional<bool>> applyCloseRestore(Params &&params) const override;
+
+private:
+    DeviceCalls m_calls;
+    // Read by the server from several threads.
+    std::atomic<bool> m_transferMode{true};
+    RestoreCallback m_restoreCallback = nullptr;
+};

@@ -1,0 +1,44 @@
+#include "MockOrvex.h"
+
+MockOrvex::MockOrvex() = default;
+MockOrvex::~MockOrvex() = default;
+
+void MockOrvex::setNetwork(ONetworkInterface *network)
+{
+    m_calls.setNetwork(network);
+}
+
+ONetworkInterface *MockOrvex::getNetwork() const
+{
+    return m_calls.network();
+}
+
+void MockOrvex::setSystem(OSystemInterface *system)
+{
+    m_calls.setSystem(system);
+}
+
+OSystemInterface *MockOrvex::getSystem() const
+{
+    return m_calls.system();
+}
+
+bool MockOrvex::getTransfer_mode() const
+{
+    return m_transferMode.load();
+}
+
+void MockOrvex::setTransfer_mode(bool on)
+{
+    m_transferMode.store(on);
+}
+
+bool MockOrvex::isRestoreMode() const
+{
+    return m_calls.withNetwork([](ONetworkInterface *network) { return network->restore_mode.load(); }, false);
+}
+
+void MockOrvex::setRestoreCallback(RestoreCallback callback)
+{
+    m_restoreCallback = callback;
+}

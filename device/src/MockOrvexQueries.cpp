@@ -1,0 +1,85 @@
+// The query fields.
+#include "MockOrvex.h"
+
+#include "Answers.h"
+#include "DeviceIds.h"
+#include "OConfig.h"
+#include "OFolder.h"
+#include "OGroup.h"
+#include "OInstrument.h"
+#include "OMedia.h"
+#include "ONet.h"
+#include "ONetStatus.h"
+#include "OPdf.h"
+#include "OSysStatus.h"
+
+using DeviceIds::rowId;
+
+MockOrvex::Result<std::optional<std::string>> MockOrvex::getMe(Params &&) const
+{
+    return std::optional<std::string>("Hi, I'm a Orvex and I talk in GraphQl.");
+}
+
+MockOrvex::Result<MockOrvex::List<gqlobj::Group>> MockOrvex::getGroups(Params &&) const
+{
+    return Answers::list<gqlobj::Group>(OGroup::getAllGroups());
+}
+
+MockOrvex::Result<MockOrvex::List<gqlobj::Folder>> MockOrvex::getFolders(Params &&) const
+{
+    return Answers::list<gqlobj::Folder>(OFolder::getAllFolders());
+}
+
+MockOrvex::Result<MockOrvex::List<gqlobj::Instrument>> MockOrvex::getInstruments(Params &&) const
+{
+    return Answers::list<gqlobj::Instrument>(OInstrument::getAllInstruments());
+}
+
+MockOrvex::Result<MockOrvex::Ptr<gqlobj::Media>> MockOrvex::getMedia(Params &&, Id &&idArg) const
+{
+    return Answers::one(OMedia(rowId(idArg)));
+}
+
+MockOrvex::Result<MockOrvex::List<gqlobj::Media>> MockOrvex::getMediaList(Params &&) const
+{
+    return Answers::list<gqlobj::Media>(OMedia::getAllMedia());
+}
+
+MockOrvex::Result<MockOrvex::List<gqlobj::Config>> MockOrvex::getConfigs(Params &&) const
+{
+    return Answers::list<gqlobj::Config>(OConfig::getAllConfig());
+}
+
+MockOrvex::Result<MockOrvex::List<gqlobj::Net>> MockOrvex::getNets(Params &&) const
+{
+    const auto nets = m_calls.askNetwork<QList<ONet>>(
+        "getWifiNetworks", [](ONetworkInterface *network) { return network->getWifiNetworks(); });
+    return Answers::list<gqlobj::Net>(nets);
+}
+
+MockOrvex::Result<MockOrvex::Ptr<gqlobj::NetStatus>> MockOrvex::getNetStatus(Params &&) const
+{
+    return Answers::one(m_calls.askNetwork<ONetStatus>(
+        "getNetworkStatus", [](ONetworkInterface *network) { return network->getNetworkStatus(); }));
+}
+
+MockOrvex::Result<MockOrvex::Ptr<gqlobj::SysStatus>> MockOrvex::getSysStatus(Params &&) const
+{
+    return Answers::one(
+        m_calls.withSystem<OSysStatus>([](OSystemInterface *system) { return system->getSystemStatus(); }));
+}
+
+MockOrvex::Result<std::optional<bool>> MockOrvex::getTransfer_mode(Params &&) const
+{
+    return std::optional<bool>(getTransfer_mode());
+}
+
+MockOrvex::Result<MockOrvex::Ptr<gqlobj::Pdf>> MockOrvex::getPdf(Params &&, Id &&idArg) const
+{
+    return Answers::one(OPdf(rowId(idArg)));
+}
+
+MockOrvex::Result<MockOrvex::List<gqlobj::Pdf>> MockOrvex::getPdfList(Params &&) const
+{
+    return Answers::list<gqlobj::Pdf>(OPdf::getAllPdf());
+}

@@ -1,0 +1,206 @@
+#include "DeviceHarness.h"
+
+#include "ApiJson.h"
+#include "Specs.h"
+
+#include <graphqlservice/GraphQLParse.h>
+
+#include <QMetaObject>
+#include <QMutexLocker>
+
+GuiThread::GuiThread() : m_thread(new QThread), m_context(new QObject)
+{
+    m_context->moveToThread(m_thread);
+    m_thread->start();
+}
+
+GuiThread::~GuiThread()
+{
+    // Deferred deletions still pending run when the thread finishes.
+    m_context->deleteLater();
+    m_thread->quit();
+    m_thread->wait();
+    delete m_thread;
+}
+
+void GuiThread::run(const std::function<void()> &fn)
+{
+    QMetaObject::invokeMethod(m_context, fn, Qt::BlockingQueuedConnection);
+}
+
+void GuiThread::post(std::function<void()> fn)
+{
+    QMetaObject::invokeMethod(m_context, std::move(fn), Qt::QueuedConnection);
+}
+
+void CallLog::add(const QString &method, const QStringList &arguments)
+{
+    QMutexLocker lock(&m_lock);
+    m_calls.append({method, arguments, QThread::currentThread()});
+}
+
+QList<DeviceCall> CallLog::calls() const
+{
+    QMutexLocker lock(&m_lock);
+    return m_calls;
+}
+
+QStringList CallLog::methods() const
+{
+    QStringList out;
+    for (const DeviceCall &call : calls())
+        out.append(call.method);
+    return out;
+}
+
+int CallLog::count(const QString &method) const
+{
+    return int(methods().count(method));
+}
+
+void CallLog::clear()
+{
+    QMutexLocker lock(&m_lock);
+    m_calls.clear();
+}
+
+QList<ONet> RecordingNetwork::getWifiNetworks()
+{
+    log.add(QStringLiteral("getWifiNetworks"));
+    return NetworkMock::getWifiNetworks();
+}
+
+ONetStatus RecordingNetwork::getNetworkStatus()
+{
+    log.add(QStringLiteral("getNetworkStatus"));
+    return NetworkMock::getNetworkStatus();
+}
+
+bool RecordingNetwork::setPassword(const QString &ssid, const QString &password)
+{
+    // The password is not recorded: tests look for it in the log lines.
+    Q_UNUSED(password);
+    log.add(QStringLiteral("setPassword"), {ssid});
+    return NetworkMock::setPassword(ssid, password);
+}
+
+bool RecordingNetwork::connectTo(const QString &ssid)
+{
+    log.add(QStringLiteral("connectTo"), {ssid});
+    if (onConnect)
+        onConnect();
+    return NetworkMock::connectTo(ssid);
+}
+
+std::atomic<int> DeviceTest::s_restoreCount{0};
+
+void DeviceTest::SetUp()
+{
+    LibraryFixture::SetUp();
+    setModel(Model::Orvex);
+    m_system.setRootPath(m_tmp.path());
+    m_system.setHostname(QStringLiteral("OXRn_VIRTUAL"));
+    m_system.setMemory(8);
+    m_system.setVolumeQuery([](const QString &) {
+        return SystemMock::VolumeSpace{100'000'000'000LL, 128'000'000'000LL};
+    });
+    m_gui.run([this] { m_network = new RecordingNetwork; });
+
+    s_restoreCount = 0;
+    m_service = std::make_shared<MockOrvex>();
+    m_service->setNetwork(m_network);
+    m_service->setSystem(&m_system);
+    m_service->setRestoreCallback(&DeviceTest::countRestore);
+    m_operations = std::make_shared<graphql::orvex::Operations>(m_service, m_service, m_service);
+}
+
+void DeviceTest::TearDown()
+{
+    dropNetwork();
+}
+
+void DeviceTest::dropNetwork()
+{
+    if (!m_network)
+        return;
+    m_service->setNetwork(nullptr);
+    RecordingNetwork *network = m_network;
+    m_network = nullptr;
+    m_gui.run([network] { delete network; });
+}
+
+void DeviceTest::setModel(Model model)
+{
+    Specs *specs = Specs::instance();
+    switch (model) {
+    case Model::Orvex:
+        specs->setOutputsCount(6), specs->setInputsCount(0), specs->setExtrasCount(0);
+        break;
+    case Model::Stage16:
+        specs->setOutputsCount(16), specs->setInputsCount(12), specs->setExtrasCount(8);
+        break;
+    case Model::Mini:
+        specs->setOutputsCount(8), specs->setInputsCount(0), specs->setExtrasCount(0);
+        break;
+    }
+}
+
+QJsonObject DeviceTest::run(const QString &document, const QString &variablesJson)
+{
+    using namespace graphql;
+    const QJsonObject variables = QJsonDocument::fromJson(variablesJson.toUtf8()).object();
+    response::Value result = m_operations
+                                 ->resolve(nullptr, peg::parseString(document.toStdString()), "",
+                                           ApiJson::variables(variables))
+                                 .get();
+    return QJsonDocument::fromJson(QByteArray::fromStdString(response::toJSON(std::move(result)))).object();
+}
+
+QJsonObject DeviceTest::deliver(const QString &document, const QString &field)
+{
+    using namespace graphql;
+    QJsonObject delivered;
+    const auto key = m_operations->subscribe(
+        {nullptr, peg::parseString(document.toStdString()), std::string(), response::Value(response::Type::Map)},
+        [&delivered](std::future<response::Value> result) {
+            delivered = QJsonDocument::fromJson(QByteArray::fromStdString(response::toJSON(result.get()))).object();
+        });
+    m_operations->deliver(field.toStdString());
+    m_operations->unsubscribe(key);
+    return delivered;
+}
+
+QString wireId(qint64 rowId)
+{
+    return QString::fromLatin1(QByteArray::number(rowId).toBase64());
+}
+
+QJsonObject dataOf(const QJsonObject &answer)
+{
+    return answer.value(QStringLiteral("data")).toObject();
+}
+
+QStringList errorsOf(const QJsonObject &answer)
+{
+    QStringList out;
+    for (const QJsonValue &error : answer.value(QStringLiteral("errors")).toArray())
+        out.append(error.toObject().value(QStringLiteral("message")).toString());
+    return out;
+}
+
+QList<qint64> idsOf(const QJsonValue &list)
+{
+    QList<qint64> out;
+    for (const QJsonValue &item : list.toArray())
+        out.append(QByteArray::fromBase64(item.toObject().value(QStringLiteral("id")).toString().toLatin1()).toLongLong());
+    return out;
+}
+
+QString compact(const QJsonValue &value)
+{
+    if (value.isObject())
+        return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
+    if (value.isArray())
+        return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
+    return value.toVariant().toString();
+}
