@@ -1,0 +1,110 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="it" sourcelanguage="it">
+<context>
+    <name>DiskItemDelegate</name>
+    <message>
+        <source>%1 GB disponibili su %2 GB</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>NewDeviceWizard</name>
+    <message>
+        <source>Orvex</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>32 GB</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>64 GB</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>128 GB</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Orvex Stage</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>1 TB</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Orvex Mini</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Annulla</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Avanti</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Indietro</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Crea</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Creazione Talvo in corso...</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>USB Drive</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>non supportato</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Crea %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Seleziona il modello e la capacità che vuoi simulare</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Se vuoi, inserisci un nome per identificare questo %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Scrivi qui il nome del tuo %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Riepilogo del tuo %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Verrà creato nella memoria:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Un %1 è già presente nella memoria USB, vuoi sovrascriverlo?</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Tutti i dati precedenti andranno persi</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Attenzione</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Non è stato possibile creare %1, controlla che la memoria USB sia formattata correttamente</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+</TS>

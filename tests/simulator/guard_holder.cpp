@@ -1,0 +1,30 @@
+// Holds a single-instance guard for the guard tests.
+// Usage: simulator_guard_holder <key> exit|crash
+//   prints "held" once the guard is acquired, then waits for a line on standard input;
+//   "exit" then ends normally (the guard goes with it), "crash" kills the process.
+
+#include "InstanceGuard.h"
+
+#include <QCoreApplication>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc != 3)
+        return 2;
+    InstanceGuard guard(QString::fromLocal8Bit(argv[1]));
+    if (guard.acquire() != InstanceGuard::Acquired)
+        return 3;
+    std::printf("held\n");
+    std::fflush(stdout);
+    char line[16];
+    if (!std::fgets(line, sizeof line, stdin))
+        return 4;
+    if (std::strcmp(argv[2], "crash") == 0)
+        std::raise(SIGKILL);
+    return 0;
+}

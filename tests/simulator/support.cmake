@@ -1,0 +1,15 @@
+# Shared test support: the application object, log capture, waiting on the event loop.
+find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Test)
+if(NOT TARGET orvex_simulator_test_support)
+  add_library(orvex_simulator_test_support STATIC
+    ${CMAKE_CURRENT_LIST_DIR}/simulator_test_support.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/simulator_test_support.h)
+  target_include_directories(orvex_simulator_test_support PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+  target_link_libraries(orvex_simulator_test_support PUBLIC orvex_simulator Qt6::Widgets GTest::gtest)
+endif()
+# The shell loads its catalogues from "translations" beside the executable: the tests
+# here see the program's own folder of catalogues.
+get_target_property(_shell_bin orvex_simulator BINARY_DIR)
+if(NOT EXISTS ${CMAKE_CURRENT_BINARY_DIR}/translations)
+  file(CREATE_LINK ${_shell_bin}/translations ${CMAKE_CURRENT_BINARY_DIR}/translations SYMBOLIC)
+endif()
