@@ -83,7 +83,9 @@ void NewDeviceWizard::updateUI()
     ui->labelSelectName->setText(tr("Se vuoi, inserisci un nome per identificare questo %1").arg(kProgramName));
     ui->lineEdit->setPlaceholderText(tr("Scrivi qui il nome del tuo %1").arg(kProgramName));
     ui->labelSummary->setText(tr("Riepilogo del tuo %1").arg(kProgramName));
-    ui->imageSummaryDevice->setStyleSheet(QStringLiteral("image: url(") + m_image + QStringLiteral(");"));
+    // Before a model is chosen an empty url would only make Qt warn about a nameless file.
+    ui->imageSummaryDevice->setStyleSheet(m_image.isEmpty() ? QString()
+                                                            : QStringLiteral("image: url(") + m_image + QStringLiteral(");"));
     ui->labelSummaryModel->setText(QStringLiteral("%1 %2GB").arg(m_model).arg(m_capacity));
     ui->labelSummaryDrive->setText(tr("Verrà creato nella memoria:"));
 }
