@@ -172,6 +172,16 @@ protected:
     QWidget *currentPage() const { return child<QStackedWidget>("stackedWidget")->currentWidget(); }
     QString pageName() const { return currentPage()->objectName(); }
     QModelIndex row() const { return child<QListWidget>("listWidget")->model()->index(0, 0); }
+    // Presses "Crea" and answers the message box it opens.
+    BoxSeen createAnswering(QMessageBox::StandardButton button)
+    {
+        BoxSeen box;
+        answerNextMessageBox(button, &box);
+        click("createButton");
+        EXPECT_TRUE(box.shown);
+        EXPECT_EQ(box.title, QStringLiteral("Attenzione"));
+        return box;
+    }
 
     QTemporaryDir m_tmp;
     QString m_root;
@@ -279,22 +289,14 @@ TEST_F(WizardTest, OverwriteAsksFirst)
 
     m_wizard->show(volume(QStringLiteral("ExFAT")));
     click("nextButton");
-    BoxSeen box;
-    answerNextMessageBox(QMessageBox::No, &box);
-    click("createButton");
-    EXPECT_TRUE(box.shown);
-    EXPECT_EQ(box.title, QStringLiteral("Attenzione"));
-    EXPECT_EQ(box.text, QStringLiteral("Un Talvo è già presente nella memoria USB, vuoi sovrascriverlo?\n"
+    EXPECT_EQ(createAnswering(QMessageBox::No).text, QStringLiteral("Un Talvo è già presente nella memoria USB, vuoi sovrascriverlo?\n"
                                        "Tutti i dati precedenti andranno persi"));
     EXPECT_EQ(pageName(), QStringLiteral("pageSummary"));
     EXPECT_TRUE(m_wizard->isVisible());
     EXPECT_TRUE(m_hook.calls_().isEmpty());
     EXPECT_EQ(m_closed->size(), 0);
 
-    BoxSeen again;
-    answerNextMessageBox(QMessageBox::Yes, &again);
-    click("createButton");
-    EXPECT_TRUE(again.shown);
+    createAnswering(QMessageBox::Yes);
     EXPECT_EQ(m_hook.calls_().size(), 1);
     ASSERT_EQ(m_closed->size(), 1);
     EXPECT_TRUE(m_closed->at(0).at(0).toBool());
@@ -314,12 +316,7 @@ TEST_F(WizardTest, UnsupportedVolumeFails)
 
     click("nextButton");
     EXPECT_TRUE(child<QAbstractButton>("createButton")->isEnabled());
-    BoxSeen box;
-    answerNextMessageBox(QMessageBox::Ok, &box);
-    click("createButton");
-    EXPECT_TRUE(box.shown);
-    EXPECT_EQ(box.title, QStringLiteral("Attenzione"));
-    EXPECT_EQ(box.text, QStringLiteral("Non è stato possibile creare Talvo, controlla che la memoria USB sia "
+    EXPECT_EQ(createAnswering(QMessageBox::Ok).text, QStringLiteral("Non è stato possibile creare Talvo, controlla che la memoria USB sia "
                                        "formattata correttamente"));
     EXPECT_EQ(m_hook.calls_().size(), 1);
     EXPECT_TRUE(m_wizard->isVisible());
