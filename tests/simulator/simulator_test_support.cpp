@@ -5,9 +5,12 @@
 #include <cctype>
 
 // The windows need a QApplication; made here, before the test environments run, it is
-// the one application object of the run (the storage support then makes none).
+// the one application object of the run (the shared support's environment then makes none).
 int main(int argc, char **argv)
 {
+    // Headless always, also when the build lists the tests.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

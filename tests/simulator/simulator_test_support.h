@@ -1,10 +1,10 @@
 #pragma once
 
 // Shared by the shell's tests: a QApplication (offscreen) made by the tests' own main
-// before anything else runs, the storage tests' log capture, and readable names for
+// before anything else runs, the shared log capture, and readable names for
 // table cases.
 
-#include "storage_test_support.h"
+#include "test_support.h"
 
 #include <string>
 

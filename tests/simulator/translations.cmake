@@ -1,7 +1,7 @@
 # Catalogues: the Translator in-process, and the catalogue files against the sources.
 orvex_add_test(NAME simulator_translator_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/translator_test.cpp
-  LIBS orvex_simulator_test_support orvex_simulator)
+  LIBS orvex_simulator_test_support orvex_test_support orvex_simulator)
 
 # Every English entry is finished, and lupdate over the sources finds exactly the
 # messages the catalogues hold.
