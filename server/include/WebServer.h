@@ -1,0 +1,118 @@
+#pragma once
+
+#include "ServerRoot.h"
+
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QMetaObject>
+#include <QMutex>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <graphqlservice/GraphQLResponse.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <atomic>
+#include <memory>
+
+class GQLWebSocketServer;
+class QThread;
+class WsSubscriptions;
+namespace httplib {
+class Server;
+}
+
+// The remote access server of a running device: the HTTP server (routes and GraphQL over
+// HTTP) and the "graphql-ws" WebSocket server, each on a thread of its own, over one root
+// object and one operations object that live as long as this object.
+//
+// A stop is complete only when done() has arrived: both threads of the run have ended and
+// no request is running any more. Until then isActive() stays true, so no start follows.
+// Nothing on the GUI thread joins a server thread: whoever must wait for a stop waits for
+// done() with an event loop. A player handed to setPlayer is released only after done()
+// of every run that used it (HTTP workers call it directly).
+class WebServer : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit WebServer(ServerBackend backend, QObject *parent = nullptr);
+    ~WebServer() override;
+
+    // Starts both services; false (and nothing runs) when the HTTP port cannot be bound.
+    // Only while isActive() is false.
+    bool start(int httpPort, int wsPort);
+    // Returns at once; done() follows when both threads have ended.
+    void stop();
+    bool isActive() const { return m_active.load(); }
+
+    void enableTransfer(bool enable);
+
+    void setPlayer(OPlayerInterface *player);
+    OPlayerInterface *getPlayer() const { return m_player; }
+    // The object whose updated() signal drives the player-state delivery (the player).
+    void setPlayerNotifier(QObject *notifier);
+    void setSystem(OSystemInterface *system);
+    OSystemInterface *getSystem() const { return m_system; }
+    void setNetwork(ONetworkInterface *network);
+    ONetworkInterface *getNetwork() const { return m_network; }
+
+    void setVirtualJson(const QString &json);
+    QString getVirtualJson() const;
+
+    // The number for the next upload's temporary file.
+    quint32 nextUpload() { return m_uploadCounter.fetch_add(1) + 1; }
+
+    ServerRoot &root() const { return *m_backend.root; }
+    const std::shared_ptr<graphql::service::Request> &operations() const
+    {
+        return m_backend.operations;
+    }
+    // GUI thread only.
+    const WsSubscriptions &subscriptions() const { return *m_subscriptions; }
+
+    static QJsonValue fromValueToJson(graphql::response::Value value);
+    static graphql::response::Value variablesGen(const QJsonObject &variables);
+    static graphql::response::Value valueGen(const QJsonValue &value);
+    static void writeResponse(rapidjson::Writer<rapidjson::StringBuffer> &writer,
+                              graphql::response::Value &&value);
+
+signals:
+    void requestTransferEnable();
+    void requestTransferDisable();
+    void done();
+    void restartRequest();
+
+private slots:
+    void deliverPlayerState();
+
+private:
+    void threadEnded();
+    static void removeUploadLeftovers();
+
+    ServerBackend m_backend;
+    std::unique_ptr<WsSubscriptions> m_subscriptions;
+    std::unique_ptr<httplib::Server> m_http;
+    QThread *m_httpThread = nullptr;
+    QThread *m_wsThread = nullptr;
+    GQLWebSocketServer *m_wsServer = nullptr;
+    int m_runningThreads = 0;
+    std::atomic<bool> m_active{false};
+
+    OPlayerInterface *m_player = nullptr;
+    QPointer<QObject> m_playerNotifier;
+    ONetworkInterface *m_network = nullptr;
+    OSystemInterface *m_system = nullptr;
+    QMetaObject::Connection m_playerConnection;
+    QMetaObject::Connection m_messageConnection;
+    QMetaObject::Connection m_closedConnection;
+
+    mutable QMutex m_virtualLock;
+    QString m_virtualJson;
+    std::atomic<quint32> m_uploadCounter{0};
+};
+
+// Installed as the root object's restore callback: emits restartRequest on the server.
+void onRestoreCompleted();

@@ -1,0 +1,224 @@
+#include "WebServer.h"
+
+#include "GQLWebSocketServer.h"
+#include "HttpRoutes.h"
+#include "ServerLog.h"
+#include "WsSubscriptions.h"
+
+#include "DbMngr.h"
+#include "OConfig.h"
+#include "OGroup.h"
+#include "ONet.h"
+#include "ONetStatus.h"
+#include "OPlayerInterface.h"
+
+#include <httplib.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// The library's stop() does nothing before its listen loop has begun; a stop that comes
+// that early must still end the loop, so the listening socket is closed in any case.
+class HttpServer : public httplib::Server
+{
+public:
+    void closeListener()
+    {
+        const auto sock = svr_sock_.exchange(INVALID_SOCKET);
+        if (sock != INVALID_SOCKET) {
+            ::shutdown(sock, SHUT_RDWR);
+            ::close(sock);
+        }
+    }
+};
+
+WebServer *s_current = nullptr;
+
+} // namespace
+
+ServerRoot::~ServerRoot() = default;
+
+WebServer::WebServer(ServerBackend backend, QObject *parent)
+    : QObject(parent)
+    , m_backend(std::move(backend))
+{
+    qRegisterMetaType<OGroup>("OGroup");
+    qRegisterMetaType<OConfig>("OConfig");
+    qRegisterMetaType<OPlayerInterface::OPlayerData>("OPlayerInterface::OPlayerData");
+    qRegisterMetaType<ONet>("ONet");
+    qRegisterMetaType<ONetStatus>("ONetStatus");
+    qRegisterMetaType<GQLWebSocketConnectionPtr>("GQLWebSocketConnectionPtr");
+
+    m_subscriptions = std::make_unique<WsSubscriptions>(m_backend.operations, m_backend.root);
+    m_backend.root->setRestoreCallback(&onRestoreCompleted);
+    removeUploadLeftovers();
+    s_current = this;
+}
+
+WebServer::~WebServer()
+{
+    if (s_current == this)
+        s_current = nullptr;
+    // Subscriptions first: their callbacks live in the operations object.
+    m_subscriptions.reset();
+}
+
+void WebServer::removeUploadLeftovers()
+{
+    const QString data = dbMngr.sysDataDir();
+    const QString projects = data + QStringLiteral("projects") + QLatin1Char('/');
+    QDir().mkdir(projects);
+    const QStringList folders{projects, data + QStringLiteral("media") + QLatin1Char('/')};
+    for (const QString &folder : folders) {
+        const QFileInfoList files = QDir(folder).entryInfoList({QStringLiteral("uploading*.tmp")},
+                                                               QDir::Files, QDir::Unsorted);
+        for (const QFileInfo &file : files) {
+            const bool removed = QFile::remove(file.absoluteFilePath());
+            qCDebug(_wsvrLc()).noquote() << QStringLiteral("Remove tmp file %1 -> %2")
+                                                .arg(file.absoluteFilePath(),
+                                                     removed ? QStringLiteral("true") : QStringLiteral("false"));
+        }
+    }
+}
+
+bool WebServer::start(int httpPort, int wsPort)
+{
+    if (m_active)
+        return false;
+
+    // Bound here, on the calling thread, so that a taken port is known at once.
+    auto http = std::make_unique<HttpServer>();
+    HttpRoutes::install(*http, *this);
+    if (!http->bind_to_port("::", httpPort)) {
+        qCWarning(_wsvrLc()) << "Cannot bind the HTTP port" << httpPort;
+        return false;
+    }
+    m_http = std::move(http); // the previous run's object: its threads have ended
+    m_active = true;
+    m_runningThreads = 2;
+
+    m_wsServer = new GQLWebSocketServer(wsPort);
+    m_wsThread = new QThread;
+    m_wsServer->moveToThread(m_wsThread);
+    GQLWebSocketServer *wsServer = m_wsServer;
+    QThread *wsThread = m_wsThread;
+    connect(wsThread, &QThread::started, wsServer, &GQLWebSocketServer::serve);
+    connect(wsServer, &GQLWebSocketServer::done, wsThread, &QThread::quit);
+    connect(wsThread, &QThread::finished, this, [this, wsServer, wsThread] {
+        delete wsServer;
+        wsThread->deleteLater();
+        if (m_wsServer == wsServer) {
+            m_wsServer = nullptr;
+            m_wsThread = nullptr;
+        }
+        threadEnded();
+    });
+    m_closedConnection = connect(wsServer, &GQLWebSocketServer::clientClosed, this,
+                                 [this](int id) { m_subscriptions->clientClosed(id); });
+    wsThread->start(QThread::InheritPriority);
+
+    if (m_playerNotifier)
+        m_playerConnection = connect(m_playerNotifier, SIGNAL(updated()), this,
+                                     SLOT(deliverPlayerState()), Qt::QueuedConnection);
+    m_messageConnection = connect(wsServer, &GQLWebSocketServer::newMessage, this,
+                                  [this](int id, GQLWebSocketConnectionPtr connection, const QString &text) {
+                                      m_subscriptions->handleMessage(id, connection, text);
+                                  });
+
+    auto *server = static_cast<HttpServer *>(m_http.get());
+    m_httpThread = QThread::create([server] {
+        // Returns once the listener is closed and every worker has finished its request.
+        server->listen_after_bind();
+        qCDebug(_wsvrLc()) << "Server done";
+    });
+    QThread *httpThread = m_httpThread;
+    connect(httpThread, &QThread::finished, httpThread, &QObject::deleteLater);
+    connect(httpThread, &QThread::finished, this, [this, httpThread] {
+        if (m_httpThread == httpThread)
+            m_httpThread = nullptr;
+        threadEnded();
+    });
+    httpThread->start(QThread::InheritPriority);
+
+    qCDebug(_wsvrLc()) << "Server listening on port " << httpPort;
+    return true;
+}
+
+void WebServer::threadEnded()
+{
+    if (--m_runningThreads > 0)
+        return;
+    disconnect(m_closedConnection);
+    m_active = false;
+    emit done();
+}
+
+void WebServer::stop()
+{
+    if (m_http && m_active)
+        static_cast<HttpServer *>(m_http.get())->closeListener();
+    if (m_playerConnection)
+        disconnect(m_playerConnection);
+    disconnect(m_messageConnection);
+    if (m_wsServer)
+        m_wsServer->stop();
+    qCDebug(_wsvrLc()) << "Server terminated";
+}
+
+void WebServer::enableTransfer(bool enable)
+{
+    m_backend.root->setTransfer_mode(enable);
+}
+
+void WebServer::setPlayer(OPlayerInterface *player)
+{
+    m_player = player;
+    m_backend.root->setPlayer(player);
+}
+
+void WebServer::setPlayerNotifier(QObject *notifier)
+{
+    m_playerNotifier = notifier;
+}
+
+void WebServer::setSystem(OSystemInterface *system)
+{
+    m_system = system;
+    m_backend.root->setSystem(system);
+}
+
+void WebServer::setNetwork(ONetworkInterface *network)
+{
+    m_network = network;
+    m_backend.root->setNetwork(network);
+}
+
+void WebServer::setVirtualJson(const QString &json)
+{
+    QMutexLocker locker(&m_virtualLock);
+    m_virtualJson = json;
+}
+
+QString WebServer::getVirtualJson() const
+{
+    QMutexLocker locker(&m_virtualLock);
+    return m_virtualJson;
+}
+
+void WebServer::deliverPlayerState()
+{
+    m_subscriptions->deliverPlayerState();
+}
+
+void onRestoreCompleted()
+{
+    if (s_current)
+        emit s_current->restartRequest();
+}

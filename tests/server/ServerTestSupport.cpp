@@ -1,0 +1,211 @@
+#include "ServerTestSupport.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QTcpServer>
+#include <QThread>
+
+#include <graphqlservice/internal/Base64.h>
+
+void TestPlayer::change(gql::PlayerStatus newStatus, int newProgress, int newDuration)
+{
+    status = int(newStatus);
+    progress = newProgress;
+    duration = newDuration;
+    stampNs = std::chrono::steady_clock::now().time_since_epoch().count();
+    emit updated();
+}
+
+namespace {
+
+class TestPlayerData : public gql::object::PlayerData
+{
+public:
+    TestPlayerData(int status, int progress, int duration)
+        : m_status(status), m_progress(progress), m_duration(duration) {}
+
+    graphql::service::FieldResult<std::optional<gql::PlayerStatus>> getStatus(graphql::service::FieldParams &&) const override
+    {
+        return std::optional<gql::PlayerStatus>(static_cast<gql::PlayerStatus>(m_status));
+    }
+    graphql::service::FieldResult<std::optional<int>> getProgress(graphql::service::FieldParams &&) const override
+    {
+        return std::optional<int>(m_progress);
+    }
+    graphql::service::FieldResult<std::optional<int>> getDuration(graphql::service::FieldParams &&) const override
+    {
+        return std::optional<int>(m_duration);
+    }
+
+private:
+    int m_status, m_progress, m_duration;
+};
+
+class TestMedia : public gql::object::Media
+{
+public:
+    explicit TestMedia(const TestMediaRow &row) : m_row(row) {}
+
+    graphql::service::FieldResult<graphql::response::IdType> getId(graphql::service::FieldParams &&) const override
+    {
+        return graphql::response::IdType(m_row.id.begin(), m_row.id.end());
+    }
+    graphql::service::FieldResult<std::optional<std::string>> getName(graphql::service::FieldParams &&) const override
+    {
+        return std::optional<std::string>(m_row.name);
+    }
+    graphql::service::FieldResult<std::optional<int>> getFormat(graphql::service::FieldParams &&) const override
+    {
+        return std::optional<int>(m_row.format);
+    }
+    graphql::service::FieldResult<std::optional<int>> getLength_sec(graphql::service::FieldParams &&) const override
+    {
+        return std::optional<int>(m_row.length);
+    }
+
+private:
+    TestMediaRow m_row;
+};
+
+} // namespace
+
+graphql::service::FieldResult<std::optional<bool>> TestRoot::getTransfer_mode(graphql::service::FieldParams &&) const
+{
+    return std::optional<bool>(m_transfer.load());
+}
+
+graphql::service::FieldResult<std::optional<std::string>> TestRoot::getMe(graphql::service::FieldParams &&) const
+{
+    ++m_slowInFlight;
+    std::unique_lock<std::mutex> lock(m_lock);
+    m_slowChanged.wait(lock, [this] { return !m_slowClosed; });
+    --m_slowInFlight;
+    return std::optional<std::string>("me");
+}
+
+graphql::service::FieldResult<std::shared_ptr<gql::object::Media>> TestRoot::getMedia(graphql::service::FieldParams &&, graphql::response::IdType &&id) const
+{
+    const std::string wanted(id.begin(), id.end());
+    for (const auto &row : media)
+        if (row.id == wanted)
+            return std::static_pointer_cast<gql::object::Media>(std::make_shared<TestMedia>(row));
+    return std::shared_ptr<gql::object::Media>();
+}
+
+graphql::service::FieldResult<std::optional<std::vector<std::shared_ptr<gql::object::Media>>>> TestRoot::getMediaList(graphql::service::FieldParams &&) const
+{
+    std::vector<std::shared_ptr<gql::object::Media>> list;
+    list.reserve(media.size());
+    for (const auto &row : media)
+        list.push_back(std::make_shared<TestMedia>(row));
+    return std::optional<std::vector<std::shared_ptr<gql::object::Media>>>(std::move(list));
+}
+
+graphql::service::FieldResult<std::optional<bool>> TestRoot::applyStop(graphql::service::FieldParams &&) const
+{
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_calls << QStringLiteral("stop");
+    }
+    if (m_testPlayer)
+        m_testPlayer->change(gql::PlayerStatus::STOP);
+    return std::optional<bool>(true);
+}
+
+graphql::service::FieldResult<std::optional<bool>> TestRoot::applySetConfig(graphql::service::FieldParams &&, std::string &&name, std::string &&value) const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_calls << QStringLiteral("setConfig %1=%2").arg(QString::fromStdString(name), QString::fromStdString(value));
+    return std::optional<bool>(true);
+}
+
+graphql::service::FieldResult<std::optional<bool>> TestRoot::applySetPassword(graphql::service::FieldParams &&, std::string &&ssid, std::string &&password) const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_calls << QStringLiteral("setPassword %1=%2").arg(QString::fromStdString(ssid), QString::fromStdString(password));
+    return std::optional<bool>(true);
+}
+
+graphql::service::FieldResult<std::optional<bool>> TestRoot::applySetStartOffset(graphql::service::FieldParams &&, graphql::response::IdType &&project, std::optional<int> &&millis) const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_calls << QStringLiteral("setStartOffset %1 %2")
+                   .arg(QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(project.data()), qsizetype(project.size()))))
+                   .arg(millis ? QString::number(*millis) : QStringLiteral("null"));
+    return std::optional<bool>(true);
+}
+
+graphql::service::FieldResult<std::shared_ptr<gql::object::PlayerData>> TestRoot::getPlayerState(graphql::service::FieldParams &&) const
+{
+    if (!m_testPlayer)
+        return std::static_pointer_cast<gql::object::PlayerData>(std::make_shared<TestPlayerData>(int(gql::PlayerStatus::STOP), 0, 0));
+    return std::static_pointer_cast<gql::object::PlayerData>(std::make_shared<TestPlayerData>(
+        m_testPlayer->status.load(), m_testPlayer->progress.load(), m_testPlayer->duration.load()));
+}
+
+void TestRoot::closeSlowGate()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_slowClosed = true;
+}
+
+void TestRoot::openSlowGate()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_slowClosed = false;
+    }
+    m_slowChanged.notify_all();
+}
+
+QStringList TestRoot::calls() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_calls;
+}
+
+ServerBackend makeBackend(const std::shared_ptr<TestRoot> &root)
+{
+    ServerBackend backend;
+    backend.root = root;
+    backend.operations = std::make_shared<gql::Operations>(root, root, root);
+    return backend;
+}
+
+int freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::AnyIPv6, 0);
+    return probe.serverPort();
+}
+
+bool waitUntil(const std::function<bool()> &predicate, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!predicate()) {
+        if (deadline.hasExpired())
+            return predicate();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+bool stopAndWait(WebServer &server, int timeoutMs)
+{
+    if (!server.isActive())
+        return true;
+    QEventLoop loop;
+    bool finished = false;
+    auto connection = QObject::connect(&server, &WebServer::done, &loop, [&] {
+        finished = true;
+        loop.quit();
+    });
+    server.stop();
+    if (!finished) {
+        QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    QObject::disconnect(connection);
+    return finished;
+}
