@@ -450,8 +450,11 @@ int GQLWebSocketServer::callback_graphql(lws *wsi, lws_callback_reasons reason, 
         pss->client = nullptr;
         pss->client_id = clientCounter.fetch_add(1);
         pss->ip[0] = pss->hostname[0] = '\0';
-        lws_get_peer_addresses(wsi, lws_get_socket_fd(wsi), pss->hostname, sizeof pss->hostname,
-                               pss->ip, sizeof pss->ip);
+        // No reverse lookup: on this one service thread a name query without answer would
+        // hold every connection for seconds. The host name is the address text.
+        if (!lws_get_peer_simple(wsi, pss->ip, sizeof pss->ip))
+            pss->ip[0] = '\0';
+        std::memcpy(pss->hostname, pss->ip, sizeof pss->hostname);
         VERBOSE << "ESTABLISHED with " << pss->ip;
         if (server)
             pss->client = server->addNewClient(pss, vhd);
