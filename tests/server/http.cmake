@@ -2,4 +2,4 @@
 # transfer-mode gate and what reaches the log.
 orvex_add_test(NAME server_http_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/http_test.cpp ${CMAKE_CURRENT_LIST_DIR}/raw_http.h
-  LIBS orvex_server_test_support orvex_storage_test_support)
+  LIBS orvex_server_test_support orvex_test_support)

@@ -2,7 +2,7 @@
 #include "ServerTestSupport.h"
 #include "WebServer.h"
 #include "raw_http.h"
-#include "storage_test_support.h"
+#include "test_support.h"
 
 #include "OConfig.h"
 

@@ -2,4 +2,4 @@
 # protocol, fragments, limits and closes during deliveries.
 orvex_add_test(NAME server_ws_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/ws_test.cpp ${CMAKE_CURRENT_LIST_DIR}/ws_client.h
-  LIBS orvex_server_test_support orvex_storage_test_support Qt6::WebSockets)
+  LIBS orvex_server_test_support orvex_test_support Qt6::WebSockets)

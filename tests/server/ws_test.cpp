@@ -1,7 +1,7 @@
 #include "GQLWebSocketServer.h"
 #include "ServerTestSupport.h"
 #include "WsSubscriptions.h"
-#include "storage_test_support.h"
+#include "test_support.h"
 #include "ws_client.h"
 
 #include <httplib.h>

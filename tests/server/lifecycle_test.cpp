@@ -1,0 +1,199 @@
+#include "GQLWebSocketServer.h"
+#include "ServerTestSupport.h"
+#include "WsSubscriptions.h"
+#include "test_support.h"
+#include "ws_client.h"
+
+#include "DbMngr.h"
+
+#include <httplib.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTcpServer>
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+namespace {
+
+class LifecycleTest : public LibraryFixture
+{
+protected:
+    void SetUp() override
+    {
+        LibraryFixture::SetUp();
+        root = std::make_shared<TestRoot>();
+        root->setTestPlayer(&player);
+        server = std::make_unique<WebServer>(makeBackend(root));
+        server->setPlayerNotifier(&player);
+    }
+
+    void TearDown() override
+    {
+        root->openSlowGate();
+        ASSERT_TRUE(stopAndWait(*server));
+        server.reset();
+    }
+
+    TestPlayer player;
+    std::shared_ptr<TestRoot> root;
+    std::unique_ptr<WebServer> server;
+};
+
+void touch(const QString &path)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+}
+
+} // namespace
+
+TEST_F(LifecycleTest, StopBeforeStartOnlyLogs)
+{
+    LogCapture log;
+    int done = 0;
+    QObject::connect(server.get(), &WebServer::done, [&] { ++done; });
+    server->stop();
+    waitUntil([] { return false; }, 100);
+    EXPECT_TRUE(log.contains("Server terminated"));
+    EXPECT_EQ(done, 0);
+    EXPECT_FALSE(server->isActive());
+}
+
+TEST_F(LifecycleTest, TwentyRestartsRebindBothPortsAndServeSubscribers)
+{
+    LogCapture log;
+    const int httpPort = freePort();
+    const int wsPort = freePort();
+    int lastId = -1;
+    for (int cycle = 0; cycle < 20; ++cycle) {
+        ASSERT_TRUE(server->start(httpPort, wsPort)) << cycle;
+        EXPECT_TRUE(server->isActive());
+        WsTestClient client(wsPort);
+        ASSERT_TRUE(client.waitConnected()) << cycle;
+        client.start("1", "subscription { playerState { status } }");
+        ASSERT_TRUE(client.waitMessages(1)) << cycle;
+        player.change(gql::PlayerStatus::PLAY);
+        ASSERT_TRUE(client.waitMessages(2)) << cycle;
+        httplib::Client http("127.0.0.1", httpPort);
+        ASSERT_TRUE(http.Get("/hi")) << cycle;
+        // Connection ids keep growing across runs.
+        const int id = GQLWebSocketServer::clientCounter.load() - 1;
+        EXPECT_GT(id, lastId);
+        lastId = id;
+        ASSERT_TRUE(stopAndWait(*server)) << cycle;
+        EXPECT_FALSE(server->isActive());
+        EXPECT_EQ(server->subscriptions().subscriptionCount(), 0u);
+    }
+    EXPECT_EQ(log.matching("Server terminated").size(), 20);
+    EXPECT_EQ(log.matching("WebSocketServer stopped, bye").size(), 20);
+    EXPECT_EQ(log.matching("Server done").size(), 20);
+    EXPECT_EQ(log.matching("Server listening on port").size(), 20);
+}
+
+TEST_F(LifecycleTest, StartWaitsForTheRequestInFlight)
+{
+    const int httpPort = freePort();
+    const int wsPort = freePort();
+    ASSERT_TRUE(server->start(httpPort, wsPort));
+    root->closeSlowGate();
+    auto slow = std::async(std::launch::async, [httpPort] {
+        httplib::Client http("127.0.0.1", httpPort);
+        http.set_read_timeout(30, 0);
+        auto res = http.Post("/", R"({"query":"{ me }"})", "application/json");
+        return res ? res->body : std::string("no answer");
+    });
+    ASSERT_TRUE(waitUntil([&] { return root->slowInFlight() == 1; }));
+
+    bool done = false;
+    QObject::connect(server.get(), &WebServer::done, [&] { done = true; });
+    server->stop();
+    // The stopped run still serves its request: no new start until done.
+    waitUntil([] { return false; }, 300);
+    EXPECT_FALSE(done);
+    EXPECT_TRUE(server->isActive());
+    EXPECT_FALSE(server->start(httpPort, wsPort));
+
+    root->openSlowGate();
+    ASSERT_TRUE(waitUntil([&] { return done; }, 20000));
+    EXPECT_EQ(slow.get(), R"({"data":{"me":"me"}})");
+    EXPECT_FALSE(server->isActive());
+    ASSERT_TRUE(server->start(httpPort, wsPort));
+}
+
+TEST_F(LifecycleTest, QuickStopEndsBothThreads)
+{
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_TRUE(server->start(freePort(), freePort()));
+        ASSERT_TRUE(stopAndWait(*server, 10000)) << i;
+    }
+}
+
+TEST_F(LifecycleTest, TakenHttpPortFailsTheStart)
+{
+    LogCapture log;
+    QTcpServer blocker;
+    ASSERT_TRUE(blocker.listen(QHostAddress::AnyIPv6, 0));
+    const int httpPort = blocker.serverPort();
+    EXPECT_FALSE(server->start(httpPort, freePort()));
+    EXPECT_FALSE(server->isActive());
+    EXPECT_TRUE(log.contains("Cannot bind the HTTP port"));
+    blocker.close();
+    ASSERT_TRUE(server->start(httpPort, freePort()));
+    httplib::Client http("127.0.0.1", httpPort);
+    auto hi = http.Get("/hi");
+    ASSERT_TRUE(hi);
+    EXPECT_EQ(hi->status, 200);
+}
+
+TEST_F(LifecycleTest, TakenWebSocketPortLeavesHttpRunning)
+{
+    LogCapture log;
+    const int wsPort = freePort();
+    GQLWebSocketServer holder(wsPort);
+    ASSERT_TRUE(holder.isReady());
+    const int httpPort = freePort();
+    ASSERT_TRUE(server->start(httpPort, wsPort));
+    EXPECT_TRUE(log.contains("WebSocketServer error: no context created"));
+    httplib::Client http("127.0.0.1", httpPort);
+    ASSERT_TRUE(http.Get("/hi"));
+    ASSERT_TRUE(stopAndWait(*server));
+    EXPECT_TRUE(log.contains("WebSocketServer cannot start: init failed"));
+}
+
+TEST_F(LifecycleTest, RestoreCallbackEmitsRestartRequest)
+{
+    ASSERT_NE(root->restoreCallback(), nullptr);
+    bool restart = false;
+    QObject::connect(server.get(), &WebServer::restartRequest, [&] { restart = true; });
+    std::thread worker([&] { root->restoreCallback()(); });
+    worker.join();
+    EXPECT_TRUE(waitUntil([&] { return restart; }));
+}
+
+TEST(WebServerConstruction, RemovesUploadLeftoversOfTheDataFolder)
+{
+    QTemporaryDir tmp;
+    const QString data = tmp.path() + QStringLiteral("/data/");
+    QDir().mkpath(data + "media");
+    dbMngr.setSysDataDir(data);
+    touch(data + "projects/uploading_1.tmp");
+    touch(data + "media/uploading_2.tmp");
+    touch(data + "projects/5/uploading_3.tmp");
+    touch(data + "projects/keep.tmp");
+    LogCapture log;
+    {
+        auto root = std::make_shared<TestRoot>();
+        WebServer server(makeBackend(root));
+    }
+    EXPECT_FALSE(QFile::exists(data + "projects/uploading_1.tmp"));
+    EXPECT_FALSE(QFile::exists(data + "media/uploading_2.tmp"));
+    EXPECT_TRUE(QFile::exists(data + "projects/5/uploading_3.tmp"));
+    EXPECT_TRUE(QFile::exists(data + "projects/keep.tmp"));
+    EXPECT_EQ(log.matching("Remove tmp file").size(), 2);
+    EXPECT_TRUE(log.contains(QStringLiteral("Remove tmp file %1 -> true").arg(data + "projects/uploading_1.tmp")));
+}
