@@ -1,5 +1,6 @@
 #include "HttpRoutes.h"
 #include "ServerTestSupport.h"
+#include "server_fixture.h"
 #include "WebServer.h"
 #include "raw_http.h"
 #include "test_support.h"
@@ -21,12 +22,12 @@
 
 namespace {
 
-class HttpServerTest : public LibraryFixture
+class HttpServerTest : public ServerFixture
 {
 protected:
     void SetUp() override
     {
-        LibraryFixture::SetUp();
+        ServerFixture::SetUp();
         // The manager's web files beside the program, as the installed program has them.
         const QString www = QCoreApplication::applicationDirPath() + QStringLiteral("/var/www");
         QDir().mkpath(www);
@@ -34,13 +35,7 @@ protected:
         ASSERT_TRUE(index.open(QIODevice::WriteOnly));
         index.write("<html>manager</html>\n");
         index.close();
-
-        root = std::make_shared<TestRoot>();
-        root->setTestPlayer(&player);
-        server = std::make_unique<WebServer>(makeBackend(root));
-        server->setPlayerNotifier(&player);
-        httpPort = freePort();
-        ASSERT_TRUE(server->start(httpPort, freePort()));
+        ASSERT_TRUE(startServer());
         client = std::make_unique<httplib::Client>("127.0.0.1", httpPort);
         client->set_read_timeout(30, 0);
     }
@@ -48,17 +43,12 @@ protected:
     void TearDown() override
     {
         client.reset();
-        ASSERT_TRUE(stopAndWait(*server));
-        server.reset();
+        ServerFixture::TearDown();
     }
 
     httplib::Result post(const std::string &body) { return client->Post("/", body, "application/json"); }
 
-    TestPlayer player;
-    std::shared_ptr<TestRoot> root;
-    std::unique_ptr<WebServer> server;
     std::unique_ptr<httplib::Client> client;
-    int httpPort = 0;
 };
 
 QJsonObject parsed(const std::string &body)

@@ -1,5 +1,6 @@
 #include "GQLWebSocketServer.h"
 #include "ServerTestSupport.h"
+#include "server_fixture.h"
 #include "WsSubscriptions.h"
 #include "test_support.h"
 #include "ws_client.h"
@@ -19,29 +20,7 @@
 
 namespace {
 
-class LifecycleTest : public LibraryFixture
-{
-protected:
-    void SetUp() override
-    {
-        LibraryFixture::SetUp();
-        root = std::make_shared<TestRoot>();
-        root->setTestPlayer(&player);
-        server = std::make_unique<WebServer>(makeBackend(root));
-        server->setPlayerNotifier(&player);
-    }
-
-    void TearDown() override
-    {
-        root->openSlowGate();
-        ASSERT_TRUE(stopAndWait(*server));
-        server.reset();
-    }
-
-    TestPlayer player;
-    std::shared_ptr<TestRoot> root;
-    std::unique_ptr<WebServer> server;
-};
+using LifecycleTest = ServerFixture;
 
 void touch(const QString &path)
 {

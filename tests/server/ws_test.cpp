@@ -1,5 +1,6 @@
 #include "GQLWebSocketServer.h"
 #include "ServerTestSupport.h"
+#include "server_fixture.h"
 #include "WsSubscriptions.h"
 #include "test_support.h"
 #include "ws_client.h"
@@ -22,35 +23,14 @@ QString stopFrame(const QString &id)
     return QStringLiteral(R"({"id":"%1","payload":{"data":{"playerState":{"status":"STOP"}}},"type":"data"})").arg(id);
 }
 
-class WsServerTest : public LibraryFixture
+class WsServerTest : public ServerFixture
 {
 protected:
     void SetUp() override
     {
-        LibraryFixture::SetUp();
-        root = std::make_shared<TestRoot>();
-        root->setTestPlayer(&player);
-        server = std::make_unique<WebServer>(makeBackend(root));
-        server->setPlayerNotifier(&player);
-        httpPort = freePort();
-        wsPort = freePort();
-        ASSERT_TRUE(server->start(httpPort, wsPort));
+        ServerFixture::SetUp();
+        ASSERT_TRUE(startServer());
     }
-
-    void TearDown() override
-    {
-        ASSERT_TRUE(stopAndWait(*server));
-        EXPECT_EQ(server->subscriptions().subscriptionCount(), 0u);
-        server.reset();
-    }
-
-    std::size_t subscriptions() const { return server->subscriptions().subscriptionCount(); }
-
-    TestPlayer player;
-    std::shared_ptr<TestRoot> root;
-    std::unique_ptr<WebServer> server;
-    int httpPort = 0;
-    int wsPort = 0;
 };
 
 } // namespace
