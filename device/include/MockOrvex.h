@@ -51,6 +51,9 @@ public:
 
     // Queries.
     Result<std::optional<std::string>> getMe(Params &&params) const override;
+    Result<Ptr<gqlobj::Project>> getProject(Params &&params, Id &&idArg) const override;
+    Result<List<gqlobj::Project>> getProjects(Params &&params) const override;
+    Result<List<gqlobj::Project>> getMediaProjects(Params &&params, Id &&id_mediaArg) const override;
     Result<List<gqlobj::Group>> getGroups(Params &&params) const override;
     Result<List<gqlobj::Folder>> getFolders(Params &&params) const override;
     Result<List<gqlobj::Instrument>> getInstruments(Params &&params) const override;
@@ -68,8 +71,27 @@ public:
     Result<std::optional<bool>> applyUpdateMediaName(Params &&params, std::string &&nameArg, Id &&idArg) const override;
     Result<std::optional<int>> applyDeleteBlockMedia(Params &&params, IdList &&media_idsArg) const override;
     Result<std::optional<bool>> applyDeleteMedia(Params &&params, Id &&idArg) const override;
+    Result<std::optional<bool>> applyRemoveMediaFromProject(Params &&params, Id &&project_idArg) const override;
+    Result<std::optional<bool>> applyAddMediaToProject(Params &&params, Id &&idArg, Id &&project_idArg, std::optional<bool> &&loopArg) const override;
     Result<std::optional<bool>> applyConnectTo(Params &&params, std::string &&ssidArg) const override;
     Result<std::optional<bool>> applySetPassword(Params &&params, std::string &&ssidArg, std::string &&passwordArg) const override;
+
+    // Projects.
+    Result<Ptr<gqlobj::Project>> applyAddProject(Params &&params, std::string &&nameArg, std::optional<Id> &&folder_idArg) const override;
+    Result<std::optional<bool>> applyShareProject(Params &&params, Id &&idArg, std::optional<bool> &&sharedArg) const override;
+    Result<std::optional<bool>> applyDisableShareProject(Params &&params, Id &&idArg) const override;
+    Result<std::optional<bool>> applyDeleteProject(Params &&params, Id &&idArg, std::optional<bool> &&del_mediaArg) const override;
+    Result<std::optional<bool>> applyUpdateProjectName(Params &&params, std::string &&nameArg, Id &&idArg) const override;
+    Result<std::optional<bool>> applyDeleteMidi(Params &&params, Id &&idArg) const override;
+    Result<Ptr<gqlobj::Project>> applyCopyProject(Params &&params, Id &&idArg, std::optional<Id> &&folder_idArg) const override;
+    Result<List<gqlobj::Project>> applyCopyBlockProject(Params &&params, IdList &&idArg, std::optional<Id> &&folder_idArg) const override;
+    Result<List<gqlobj::Track>> applyChangeOrderProject(Params &&params, Id &&idArg, std::optional<int> &&fromArg, std::optional<int> &&toArg) const override;
+
+    // Tracks, slots and block deletions.
+    Result<std::optional<bool>> applyRemoveTrack(Params &&params, Id &&idArg) const override;
+    Result<std::optional<bool>> applySplitStereoTrack(Params &&params, Id &&track_idArg) const override;
+    Result<std::optional<int>> applyDeleteBlockProjects(Params &&params, IdList &&project_idsArg, std::optional<bool> &&del_mediaArg) const override;
+    Result<Ptr<gqlobj::Project>> applyProjectToDefault(Params &&params, Id &&idArg) const override;
 
     // Groups and instruments.
     Result<Ptr<gqlobj::Group>> applyAddGroup(Params &&params, std::string &&nameArg) const override;
@@ -79,22 +101,29 @@ public:
     Result<std::optional<bool>> applyDeleteInstrument(Params &&params, Id &&idArg) const override;
     Result<std::optional<bool>> applyUpdateInstrumentName(Params &&params, std::string &&nameArg, Id &&idArg) const override;
 
-    // Scores.
+    // Lyrics, chords, scores and offsets.
+    Result<std::optional<bool>> applySetChords(Params &&params, Id &&idArg, std::string &&chordsArg) const override;
     Result<std::optional<bool>> applyDeletePdf(Params &&params, Id &&id_pdfArg) const override;
     Result<std::optional<bool>> applyUpdatePdfName(Params &&params, std::string &&nameArg, Id &&id_pdfArg) const override;
     Result<std::optional<bool>> applyUpdatePdfInstrument(Params &&params, Id &&id_instrArg, Id &&id_pdfArg) const override;
     Result<std::optional<bool>> applyDeleteAllPdfSync(Params &&params, Id &&id_pdfArg) const override;
+    Result<std::optional<bool>> applySetStartOffset(Params &&params, Id &&project_idArg, std::optional<int> &&millisArg) const override;
+    Result<std::optional<bool>> applySetEndOffset(Params &&params, Id &&project_idArg, std::optional<int> &&millisArg) const override;
 
     // Folders.
     Result<Ptr<gqlobj::Folder>> applyAddFolder(Params &&params, std::string &&nameArg) const override;
     Result<std::optional<bool>> applyDeleteFolder(Params &&params, Id &&idArg) const override;
     Result<std::optional<bool>> applyUpdateFolderName(Params &&params, std::string &&nameArg, Id &&idArg) const override;
+    Result<std::optional<int>> applySetProjectFolder(Params &&params, IdList &&project_idsArg, Id &&folder_idArg) const override;
 
     // Restore.
     Result<std::optional<bool>> applyStartRestore(Params &&params) const override;
     Result<std::optional<bool>> applyCloseRestore(Params &&params) const override;
 
 private:
+    // The free storage in MB the system reports now (0 without a system).
+    int storageLeft() const;
+
     DeviceCalls m_calls;
     // Read by the server from several threads.
     std::atomic<bool> m_transferMode{true};

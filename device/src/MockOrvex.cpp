@@ -1,5 +1,7 @@
 #include "MockOrvex.h"
 
+#include "OSysStatus.h"
+
 MockOrvex::MockOrvex() = default;
 MockOrvex::~MockOrvex() = default;
 
@@ -41,4 +43,10 @@ bool MockOrvex::isRestoreMode() const
 void MockOrvex::setRestoreCallback(RestoreCallback callback)
 {
     m_restoreCallback = callback;
+}
+
+int MockOrvex::storageLeft() const
+{
+    return m_calls.withSystem<OSysStatus>([](OSystemInterface *system) { return system->getSystemStatus(); })
+        .getStorage_left();
 }

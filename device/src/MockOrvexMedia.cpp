@@ -4,6 +4,7 @@
 #include "Answers.h"
 #include "DeviceIds.h"
 #include "OMedia.h"
+#include "OProject.h"
 
 using DeviceIds::rowId;
 
@@ -29,6 +30,32 @@ MockOrvex::Result<std::optional<bool>> MockOrvex::applyDeleteMedia(Params &&, Id
 {
     OMedia media(rowId(idArg));
     return std::optional<bool>(media.deleteFromDB());
+}
+
+// The loop flag is left as it is.
+MockOrvex::Result<std::optional<bool>> MockOrvex::applyRemoveMediaFromProject(Params &&, Id &&project_idArg) const
+{
+    OProject project(rowId(project_idArg));
+    project.setMedia(OMedia());
+    return std::optional<bool>(project.saveToDB());
+}
+
+// The current item keeps or takes the given loop flag; another item (a missing one detaches the
+// project's media) loops only when asked to.
+MockOrvex::Result<std::optional<bool>> MockOrvex::applyAddMediaToProject(Params &&, Id &&idArg, Id &&project_idArg, std::optional<bool> &&loopArg) const
+{
+    OProject project(rowId(project_idArg));
+    const quint32 current = project.getMedia().getId();
+    const quint32 mediaId = rowId(idArg);
+    bool loop = false;
+    if (mediaId == current) {
+        loop = loopArg.value_or(project.getLoop_video());
+    } else {
+        project.setMedia(OMedia(mediaId));
+        loop = loopArg.value_or(false);
+    }
+    project.setLoop_video(loop);
+    return std::optional<bool>(project.saveToDB());
 }
 
 // Neither the password nor the network name is logged or kept here.

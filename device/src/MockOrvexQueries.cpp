@@ -11,13 +11,41 @@
 #include "ONet.h"
 #include "ONetStatus.h"
 #include "OPdf.h"
+#include "OProject.h"
 #include "OSysStatus.h"
+
+#include <algorithm>
 
 using DeviceIds::rowId;
 
 MockOrvex::Result<std::optional<std::string>> MockOrvex::getMe(Params &&) const
 {
     return std::optional<std::string>("Hi, I'm a Orvex and I talk in GraphQl.");
+}
+
+MockOrvex::Result<MockOrvex::Ptr<gqlobj::Project>> MockOrvex::getProject(Params &&, Id &&idArg) const
+{
+    return Answers::one(OProject(rowId(idArg)));
+}
+
+MockOrvex::Result<MockOrvex::List<gqlobj::Project>> MockOrvex::getProjects(Params &&) const
+{
+    return Answers::list<gqlobj::Project>(OProject::getAllProjects());
+}
+
+// Media id 0 lists the projects without background media, in the store's order.
+MockOrvex::Result<MockOrvex::List<gqlobj::Project>> MockOrvex::getMediaProjects(Params &&, Id &&id_mediaArg) const
+{
+    const quint32 mediaId = rowId(id_mediaArg);
+    if (mediaId != 0)
+        return Answers::list<gqlobj::Project>(OProject::getProjectsOfMedia(mediaId));
+    QList<OProject> without;
+    for (const OProject &project : OProject::getAllProjects())
+        if (project.getMedia().getId() == 0)
+            without.append(project);
+    std::stable_sort(without.begin(), without.end(),
+                     [](const OProject &a, const OProject &b) { return a.getId() < b.getId(); });
+    return Answers::list<gqlobj::Project>(without);
 }
 
 MockOrvex::Result<MockOrvex::List<gqlobj::Group>> MockOrvex::getGroups(Params &&) const

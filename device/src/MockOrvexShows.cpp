@@ -4,6 +4,7 @@
 #include "Answers.h"
 #include "DeviceIds.h"
 #include "OFolder.h"
+#include "OProject.h"
 
 #include <QtDebug>
 
@@ -31,4 +32,18 @@ MockOrvex::Result<std::optional<bool>> MockOrvex::applyUpdateFolderName(Params &
                               .arg(folder.getId())
                               .arg(saved ? QStringLiteral("true") : QStringLiteral("false"));
     return std::optional<bool>(saved);
+}
+
+// A folder that does not exist leaves the projects in no folder; they are counted still.
+MockOrvex::Result<std::optional<int>> MockOrvex::applySetProjectFolder(Params &&, IdList &&project_idsArg, Id &&folder_idArg) const
+{
+    const OFolder folder(rowId(folder_idArg));
+    int saved = 0;
+    for (const auto &entry : project_idsArg) {
+        OProject project(rowId(entry));
+        project.setFolder(folder);
+        if (project.saveToDB())
+            ++saved;
+    }
+    return std::optional<int>(saved);
 }

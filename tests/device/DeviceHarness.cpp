@@ -1,10 +1,14 @@
 #include "DeviceHarness.h"
 
 #include "ApiJson.h"
+#include "OProject.h"
 #include "Specs.h"
 
 #include <graphqlservice/GraphQLParse.h>
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QMetaObject>
 #include <QMutexLocker>
 
@@ -168,6 +172,41 @@ QJsonObject DeviceTest::deliver(const QString &document, const QString &field)
     m_operations->deliver(field.toStdString());
     m_operations->unsubscribe(key);
     return delivered;
+}
+
+quint32 addTestProject(const QString &name, quint32 folderId)
+{
+    return OProject::addProject(name, folderId).getId();
+}
+
+quint32 addTestTrack(quint32 projectId, const TrackSpec &spec)
+{
+    OTrack track;
+    track.setName(spec.name);
+    track.setLength(spec.length);
+    track.setOutput_device(spec.outputDevice);
+    track.setStereoPos(spec.stereoPos);
+    track.setGroup(OGroup(spec.group));
+    OProject project(projectId);
+    const quint32 id = project.addTrackToProject(track);
+    if (id == 0)
+        return 0;
+    OTrack stored(id);
+    if (spec.clickDetected) {
+        stored.setClickDetected(true);
+        if (!stored.saveToDB())
+            return 0;
+    }
+    if (spec.files && !(writeFile(stored.getPath(), "RIFF" + spec.name.toUtf8()) && writeFile(stored.getJsonPath(), "{}")))
+        return 0;
+    return id;
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 QString wireId(qint64 rowId)

@@ -120,6 +120,23 @@ private:
     static std::atomic<int> s_restoreCount;
 };
 
+// Library content for the tests.
+struct TrackSpec
+{
+    QString name = QStringLiteral("T");
+    quint32 length = 10;
+    int outputDevice = 0;
+    QString stereoPos;
+    bool clickDetected = false;
+    quint32 group = 0;
+    // Audio and wave-point files beside the row.
+    bool files = true;
+};
+quint32 addTestProject(const QString &name, quint32 folderId = 0);
+// Appends a track to a project; 0 when it could not.
+quint32 addTestTrack(quint32 projectId, const TrackSpec &spec = {});
+bool writeFile(const QString &path, const QByteArray &bytes = "x");
+
 // Base64 of a row id's decimal digits, as identifiers travel.
 QString wireId(qint64 rowId);
 // The data object of an answer.

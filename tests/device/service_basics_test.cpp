@@ -2,7 +2,7 @@
 
 #include "DeviceHarness.h"
 #include "DeviceIds.h"
-#include "OMedia.h"
+#include "OProject.h"
 
 #include <QElapsedTimer>
 
@@ -47,8 +47,8 @@ using ServiceBasics = DeviceTest;
 // Every row of the identifier table answers `b`; only the id field follows the rule.
 TEST_F(ServiceBasics, IdentifierTable)
 {
-    for (int i = 0; i < 7; ++i)
-        ASSERT_NE(OMedia::addMedia(QStringLiteral("m%1").arg(i), 1, 10, QStringLiteral("png")).getId(), 0u);
+    for (int i = 1; i <= 7; ++i)
+        ASSERT_EQ(addTestProject(QStringLiteral("P%1").arg(i)), quint32(i));
 
     struct Case
     {
@@ -68,7 +68,7 @@ TEST_F(ServiceBasics, IdentifierTable)
         {QString(), QString()},                               // empty
     };
     for (const Case &c : cases) {
-        const QJsonObject answer = run(QStringLiteral("query($id: ID!) { a: media(id: $id) { id } b: me }"),
+        const QJsonObject answer = run(QStringLiteral("query($id: ID!) { a: project(id: $id) { id } b: me }"),
                                        QStringLiteral("{\"id\":\"%1\"}").arg(c.wire));
         const QJsonObject data = dataOf(answer);
         EXPECT_EQ(data.value("b").toString(), QStringLiteral("Hi, I'm a Orvex and I talk in GraphQl.")) << c.wire;
@@ -82,7 +82,7 @@ TEST_F(ServiceBasics, IdentifierTable)
         }
     }
 
-    const QJsonObject notBase64 = run(QStringLiteral("query($id: ID!) { a: media(id: $id) { id } b: me }"),
+    const QJsonObject notBase64 = run(QStringLiteral("query($id: ID!) { a: project(id: $id) { id } b: me }"),
                                       QStringLiteral("{\"id\":\"!!\"}"));
     EXPECT_TRUE(dataOf(notBase64).value("a").isNull());
     EXPECT_TRUE(errorsOf(notBase64).contains(QStringLiteral("Invalid argument: id error: not a valid Base64 ID")))
@@ -92,17 +92,18 @@ TEST_F(ServiceBasics, IdentifierTable)
 // A failing identifier of a single-id mutation writes nothing.
 TEST_F(ServiceBasics, FailingIdentifierWritesNothing)
 {
-    const quint32 id = OMedia::addMedia(QStringLiteral("clip"), 1, 10, QStringLiteral("png")).getId();
-    ASSERT_EQ(id, 1u);
-    const QStringList before = sqlColumn(dbPath(), QStringLiteral("SELECT name FROM media"));
+    ASSERT_EQ(addTestProject(QStringLiteral("Song")), 1u);
+    ASSERT_TRUE(sqlExec(dbPath(), QStringLiteral("UPDATE projects SET last_modified = '2001-01-01 00:00:00'")));
+    const QString columns = QStringLiteral("SELECT name || ',' || last_modified FROM projects");
+    const QStringList before = sqlColumn(dbPath(), columns);
     for (const QString &wire : {QStringLiteral("MjE0NzQ4MzY0OA=="), QStringLiteral("YWJj"), QString()}) {
-        const QJsonObject answer = run(QStringLiteral("mutation($id: ID!) { a: updateMediaName(id: $id, name: \"x\") }"),
+        const QJsonObject answer = run(QStringLiteral("mutation($id: ID!) { a: updateProjectName(id: $id, name: \"x\") }"),
                                        QStringLiteral("{\"id\":\"%1\"}").arg(wire));
         EXPECT_TRUE(dataOf(answer).value("a").isNull());
         ASSERT_FALSE(errorsOf(answer).isEmpty());
         EXPECT_TRUE(errorsOf(answer).first().startsWith(QStringLiteral("Field error name: a unknown error: ")));
     }
-    EXPECT_EQ(sqlColumn(dbPath(), QStringLiteral("SELECT name FROM media")), before);
+    EXPECT_EQ(sqlColumn(dbPath(), columns), before);
 }
 
 TEST_F(ServiceBasics, RootsAndFixedAnswers)
