@@ -12,6 +12,8 @@
 #include <QMetaType>
 #include <QString>
 
+class QSqlQuery;
+
 // One song of the library: a row of `projects`, a folder "projects/<id>/" holding its tracks'
 // audio and wave-point files, a MIDI file "midi/<id>.mid", and the rows of other tables that
 // name it (tracks, lyrics, chords, scores, click information, playlist entries and slots).
@@ -159,10 +161,21 @@ public:
     graphql::service::FieldResult<std::optional<bool>> getShared(graphql::service::FieldParams &&params) const override;
     graphql::service::FieldResult<std::shared_ptr<graphql::orvex::object::Folder>> getFolder(graphql::service::FieldParams &&params) const override;
 
-private:
+    // ---- for records that read their projects within their own statement ----
+    // How a project read from a row is completed: by id the stored has_midi stands; a listed
+    // project checks it against the MIDI file, with or without its media item.
     enum class Load { ById, Listed, ListedWithoutMedia };
-    // Runs the project select with a WHERE/ORDER tail and builds one record per row. Listed
-    // records check has_midi against the MIDI file; a record loaded by id keeps the stored flag.
+    // The project's columns in a select where the projects table is named `alias`, and the
+    // joins that bring its folder and media item along (appended after the projects table).
+    static QString joinedColumns(const QString &alias);
+    static QString joinedTables(const QString &alias);
+    static constexpr int joinedColumnCount = 19;
+    // The project whose joined columns start at `first`; an empty project when the row's
+    // project is missing (its id column is NULL).
+    static OProject fromRow(const QSqlQuery &query, int first, Load load);
+
+private:
+    // Runs the project select with a WHERE/ORDER tail (":1" bound to `value`), one record per row.
     static QList<OProject> select(const QString &tail, const QVariant &value, Load load);
 
     quint32 id = 0;

@@ -3,6 +3,7 @@
 #include "OProject.h"
 
 #include "ApiValues.h"
+#include "JoinedRows.h"
 #include "LibraryFiles.h"
 #include "OClickInfo.h"
 #include "SqlUtil.h"
@@ -13,89 +14,89 @@
 #include <QFile>
 
 using namespace graphql;
-
-namespace {
-
-// Columns by position; folder and media come along through joins instead of a statement each.
-const QString projectSelect = QStringLiteral(
-    "SELECT projects.id, projects.name, projects.last_modified, projects.length, projects.has_midi, "
-    "projects.midi_name, projects.loop_video, projects.start_offset_millis, projects.end_offset_millis, "
-    "projects.shared, folders.id, folders.name, folders.color, media.id, media.name, media.type, media.length, "
-    "media.extension, media.colorimetry "
-    "FROM projects LEFT JOIN folders ON folders.id = projects.folder_id "
-    "LEFT JOIN media ON media.id = projects.id_media ");
-
-QString textAt(const QSqlQuery &q, int i)
-{
-    const QVariant v = q.value(i);
-    return v.isNull() ? QString() : v.toString();
-}
-
-} // namespace
+using JoinedRows::mediaAt;
+using JoinedRows::textAt;
 
 OProject::OProject() = default;
 
 OProject::OProject(quint32 rowId)
 {
-    const QList<OProject> found = select(QStringLiteral("WHERE projects.id = :1"), rowId, Load::ById);
+    const QList<OProject> found = select(QStringLiteral("WHERE p.id = :1"), rowId, Load::ById);
     if (!found.isEmpty())
         *this = found.first();
 }
 
 OProject::~OProject() = default;
 
+QString OProject::joinedColumns(const QString &a)
+{
+    // Folder and media item come through joins instead of a statement each.
+    return QStringLiteral("%1.id, %1.name, %1.last_modified, %1.length, %1.has_midi, %1.midi_name, %1.loop_video, "
+                          "%1.start_offset_millis, %1.end_offset_millis, %1.shared, %1_f.id, %1_f.name, %1_f.color, ")
+               .arg(a)
+        + JoinedRows::mediaColumns(a + QStringLiteral("_m"));
+}
+
+QString OProject::joinedTables(const QString &a)
+{
+    return QStringLiteral(" LEFT JOIN folders %1_f ON %1_f.id = %1.folder_id LEFT JOIN media %1_m ON %1_m.id = %1.id_media ")
+        .arg(a);
+}
+
+OProject OProject::fromRow(const QSqlQuery &query, int c, Load load)
+{
+    OProject p;
+    if (query.value(c).isNull())
+        return p;
+    p.id = query.value(c).toUInt();
+    p.name = textAt(query, c + 1);
+    p.last_modified = textAt(query, c + 2);
+    p.length = query.value(c + 3).toUInt();
+    const bool midiFlag = query.value(c + 4).toLongLong() == 1;
+    if (load == Load::ById)
+        p.has_midi = midiFlag;
+    else
+        p.setHas_midi(midiFlag);
+    p.midi_name = textAt(query, c + 5);
+    p.loop_video = query.value(c + 6).toLongLong() == 1;
+    p.start_offset_millis = query.value(c + 7).toUInt();
+    p.end_offset_millis = query.value(c + 8).toUInt();
+    p.shared = query.value(c + 9).toLongLong() == 1;
+    if (!query.value(c + 10).isNull()) {
+        p.folder.setId(query.value(c + 10).toUInt());
+        p.folder.setName(textAt(query, c + 11));
+        p.folder.setColor(textAt(query, c + 12));
+    }
+    if (load != Load::ListedWithoutMedia)
+        p.media = mediaAt(query, c + 13);
+    return p;
+}
+
 QList<OProject> OProject::select(const QString &tail, const QVariant &value, Load load)
 {
     QList<OProject> list;
     QueryWrapper query;
-    if (!query.prepare(projectSelect + tail))
+    const QString sql = QStringLiteral("SELECT ") + joinedColumns(QStringLiteral("p"))
+        + QStringLiteral(" FROM projects p") + joinedTables(QStringLiteral("p")) + tail;
+    if (!query.prepare(sql))
         return list;
     if (value.isValid())
         query.bindValue(QStringLiteral(":1"), value);
     if (!query.exec())
         return list;
-    while (query.next()) {
-        OProject p;
-        p.id = query.value(0).toUInt();
-        p.name = textAt(query, 1);
-        p.last_modified = textAt(query, 2);
-        p.length = query.value(3).toUInt();
-        const bool midiFlag = query.value(4).toLongLong() == 1;
-        if (load == Load::ById)
-            p.has_midi = midiFlag;
-        else
-            p.setHas_midi(midiFlag);
-        p.midi_name = textAt(query, 5);
-        p.loop_video = query.value(6).toLongLong() == 1;
-        p.start_offset_millis = query.value(7).toUInt();
-        p.end_offset_millis = query.value(8).toUInt();
-        p.shared = query.value(9).toLongLong() == 1;
-        if (!query.value(10).isNull()) {
-            p.folder.setId(query.value(10).toUInt());
-            p.folder.setName(textAt(query, 11));
-            p.folder.setColor(textAt(query, 12));
-        }
-        if (load != Load::ListedWithoutMedia && !query.value(13).isNull()) {
-            p.media.setId(query.value(13).toUInt());
-            p.media.setName(textAt(query, 14));
-            p.media.setType(query.value(15).toUInt());
-            p.media.setLength(query.value(16).toUInt());
-            p.media.setExtension(textAt(query, 17));
-            p.media.setColorimetry(textAt(query, 18));
-        }
-        list.append(p);
-    }
+    while (query.next())
+        list.append(fromRow(query, 0, load));
     return list;
 }
 
 QList<OProject> OProject::getAllProjects()
 {
-    return select(QStringLiteral("ORDER BY projects.name COLLATE NOCASE ASC"), QVariant(), Load::Listed);
+    return select(QStringLiteral("ORDER BY p.name COLLATE NOCASE ASC"), QVariant(), Load::Listed);
 }
 
 QList<OProject> OProject::getAllSharedProjects()
 {
-    return select(QStringLiteral("WHERE projects.shared = 1 ORDER BY projects.name COLLATE NOCASE ASC"), QVariant(),
+    return select(QStringLiteral("WHERE p.shared = 1 ORDER BY p.name COLLATE NOCASE ASC"), QVariant(),
                   Load::Listed);
 }
 
@@ -103,7 +104,7 @@ QList<OProject> OProject::getProjectsOfMedia(quint32 mediaId)
 {
     if (mediaId == 0)
         return {};
-    return select(QStringLiteral("WHERE projects.id_media = :1"), mediaId, Load::ListedWithoutMedia);
+    return select(QStringLiteral("WHERE p.id_media = :1"), mediaId, Load::ListedWithoutMedia);
 }
 
 OProject OProject::addProject(QString projectName, quint32 folderId)

@@ -1,7 +1,9 @@
 #include "LibraryQuery.h"
 
 #include "MutationObject.h"
+#include "OPlaylist.h"
 #include "OProject.h"
+#include "OShow.h"
 #include "SubscriptionObject.h"
 
 #include <graphqlservice/GraphQLParse.h>
@@ -45,6 +47,42 @@ service::FieldResult<std::optional<std::vector<std::shared_ptr<orvex::object::Pr
 LibraryQuery::getMediaProjects(service::FieldParams &&, response::IdType &&idArg) const
 {
     return shared<OProject, orvex::object::Project>(OProject::getProjectsOfMedia(rowIdOf(idArg)));
+}
+
+service::FieldResult<std::shared_ptr<orvex::object::Playlist>> LibraryQuery::getPlaylist(service::FieldParams &&,
+                                                                                         response::IdType &&idArg) const
+{
+    return std::shared_ptr<orvex::object::Playlist>(std::make_shared<OPlaylist>(rowIdOf(idArg)));
+}
+
+service::FieldResult<std::optional<std::vector<std::shared_ptr<orvex::object::Playlist>>>>
+LibraryQuery::getPlaylists(service::FieldParams &&) const
+{
+    return shared<OPlaylist, orvex::object::Playlist>(OPlaylist::getAllPlaylists());
+}
+
+service::FieldResult<std::optional<std::vector<std::shared_ptr<orvex::object::Scena>>>>
+LibraryQuery::getScenes(service::FieldParams &&) const
+{
+    return shared<OScene, orvex::object::Scena>(OScene::getAllScenes());
+}
+
+service::FieldResult<std::shared_ptr<orvex::object::Scena>> LibraryQuery::getScena(service::FieldParams &&,
+                                                                                   response::IdType &&idArg) const
+{
+    return std::shared_ptr<orvex::object::Scena>(std::make_shared<OScene>(rowIdOf(idArg)));
+}
+
+service::FieldResult<std::optional<std::vector<std::shared_ptr<orvex::object::Show>>>>
+LibraryQuery::getShows(service::FieldParams &&) const
+{
+    return shared<OShow, orvex::object::Show>(OShow::getAllShows());
+}
+
+service::FieldResult<std::shared_ptr<orvex::object::Show>> LibraryQuery::getShow(service::FieldParams &&,
+                                                                                 response::IdType &&idArg) const
+{
+    return std::shared_ptr<orvex::object::Show>(std::make_shared<OShow>(rowIdOf(idArg)));
 }
 
 QJsonObject runLibraryQuery(const QString &document)

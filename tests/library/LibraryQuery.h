@@ -21,6 +21,18 @@ public:
     getProjects(graphql::service::FieldParams &&params) const override;
     graphql::service::FieldResult<std::optional<std::vector<std::shared_ptr<graphql::orvex::object::Project>>>>
     getMediaProjects(graphql::service::FieldParams &&params, graphql::response::IdType &&idArg) const override;
+    graphql::service::FieldResult<std::shared_ptr<graphql::orvex::object::Playlist>> getPlaylist(
+        graphql::service::FieldParams &&params, graphql::response::IdType &&idArg) const override;
+    graphql::service::FieldResult<std::optional<std::vector<std::shared_ptr<graphql::orvex::object::Playlist>>>>
+    getPlaylists(graphql::service::FieldParams &&params) const override;
+    graphql::service::FieldResult<std::optional<std::vector<std::shared_ptr<graphql::orvex::object::Scena>>>>
+    getScenes(graphql::service::FieldParams &&params) const override;
+    graphql::service::FieldResult<std::shared_ptr<graphql::orvex::object::Scena>> getScena(
+        graphql::service::FieldParams &&params, graphql::response::IdType &&idArg) const override;
+    graphql::service::FieldResult<std::optional<std::vector<std::shared_ptr<graphql::orvex::object::Show>>>>
+    getShows(graphql::service::FieldParams &&params) const override;
+    graphql::service::FieldResult<std::shared_ptr<graphql::orvex::object::Show>> getShow(
+        graphql::service::FieldParams &&params, graphql::response::IdType &&idArg) const override;
 };
 
 // The decimal row id an API identifier carries.

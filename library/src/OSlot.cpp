@@ -1,0 +1,131 @@
+#include "OSlot.h"
+
+#include "ApiValues.h"
+#include "JoinedRows.h"
+#include "SqlUtil.h"
+
+using namespace graphql;
+
+OSlot::OSlot() = default;
+
+OSlot::OSlot(unsigned int rowId)
+{
+    const QList<OSlot> found = select(QStringLiteral("WHERE slots.id = :1"), rowId);
+    if (!found.isEmpty())
+        *this = found.first();
+}
+
+OSlot::~OSlot() = default;
+
+QList<OSlot> OSlot::select(const QString &tail, const QVariant &value)
+{
+    constexpr int projectAt = 7;
+    constexpr int mediaAt = projectAt + OProject::joinedColumnCount;
+    const QString sql =
+        QStringLiteral("SELECT slots.id, slots.name, slots.metronome_metr, slots.metronome_bpm, slots.length, "
+                       "slots.autoplay, slots.transition_length, ")
+        + OProject::joinedColumns(QStringLiteral("p")) + QStringLiteral(", ")
+        + JoinedRows::mediaColumns(QStringLiteral("sm"))
+        + QStringLiteral(" FROM slots LEFT JOIN projects p ON p.id = slots.id_project")
+        + OProject::joinedTables(QStringLiteral("p")) + QStringLiteral(" LEFT JOIN media sm ON sm.id = slots.id_media ")
+        + tail;
+    QList<OSlot> list;
+    QueryWrapper query;
+    if (!query.prepare(sql))
+        return list;
+    query.bindValue(QStringLiteral(":1"), value);
+    if (!query.exec())
+        return list;
+    while (query.next()) {
+        OSlot slot;
+        slot.id = query.value(0).toUInt();
+        slot.name = JoinedRows::textAt(query, 1);
+        slot.project = OProject::fromRow(query, projectAt, OProject::Load::ById);
+        slot.metronome = OMetronome(JoinedRows::textAt(query, 2), query.value(3).toFloat());
+        slot.length = query.value(4).toInt();
+        slot.autoplay = query.value(5).toLongLong() != 0;
+        slot.transition = query.value(6).toInt();
+        slot.media = JoinedRows::mediaAt(query, mediaAt);
+        // A project slot lasts as long as its project.
+        if (slot.project.getId() != 0)
+            slot.length = qint32(slot.project.getLength());
+        list.append(slot);
+    }
+    return list;
+}
+
+QList<OSlot> OSlot::getAllSlots(int sceneId)
+{
+    return select(QStringLiteral("WHERE slots.id_scene = :1 ORDER BY slots.ord, slots.id"), sceneId);
+}
+
+bool OSlot::saveToDB()
+{
+    return SqlUtil::changesOne(
+        QStringLiteral("UPDATE slots SET name = :1, id_project = :3, autoplay=:4, metronome_bpm=:5, length=:6, "
+                       "metronome_metr=:7, transition_length = :8, id_media = :9, last_modified = datetime('now') "
+                       "WHERE id = :2"),
+        {name, id, project.getId(), int(autoplay), metronome.getBpm(), project.getId() != 0 ? 0 : length,
+         metronome.getMetrica(), transition, media.getId()});
+}
+
+bool OSlot::deleteFromDB()
+{
+    return SqlUtil::changesOne(QStringLiteral("DELETE FROM slots WHERE id = :1"), {id});
+}
+
+qint32 OSlot::getType() const
+{
+    if (project.getId() != 0)
+        return PROJECT;
+    if (metronome.getBpm() > 0)
+        return METRONOME;
+    if (media.getId() != 0)
+        return MEDIA;
+    return BLANK;
+}
+
+service::FieldResult<response::IdType> OSlot::getId(service::FieldParams &&) const
+{
+    return ApiValues::id(id);
+}
+
+service::FieldResult<std::optional<orvex::SlotType>> OSlot::getType(service::FieldParams &&) const
+{
+    return std::make_optional(orvex::SlotType(getType()));
+}
+
+service::FieldResult<std::shared_ptr<orvex::object::Project>> OSlot::getProject(service::FieldParams &&) const
+{
+    return std::shared_ptr<orvex::object::Project>(std::make_shared<OProject>(project));
+}
+
+service::FieldResult<std::shared_ptr<orvex::object::Media>> OSlot::getMedia(service::FieldParams &&) const
+{
+    return std::shared_ptr<orvex::object::Media>(std::make_shared<OMedia>(media));
+}
+
+service::FieldResult<std::optional<int>> OSlot::getLength(service::FieldParams &&) const
+{
+    return std::make_optional(int(length));
+}
+
+service::FieldResult<std::shared_ptr<orvex::object::Metronome>> OSlot::getMetronome(service::FieldParams &&) const
+{
+    return std::shared_ptr<orvex::object::Metronome>(std::make_shared<OMetronome>(metronome));
+}
+
+service::FieldResult<std::optional<std::string>> OSlot::getName(service::FieldParams &&) const
+{
+    return std::make_optional(ApiValues::text(name));
+}
+
+service::FieldResult<std::optional<bool>> OSlot::getAutoplay(service::FieldParams &&) const
+{
+    return std::make_optional(autoplay);
+}
+
+service::FieldResult<std::optional<int>> OSlot::getTransition_len(service::FieldParams &&) const
+{
+    return std::make_optional(int(transition));
+}
