@@ -13,10 +13,19 @@
 //   delete-track <id>                    prints {"deleted": true|false}
 //   move-track <project> <from> <to>     prints the project's tracks
 //   size <project>                       prints {"megabytes": n}
+//   add-playlist <name>                  prints {"id": n}
+//   add-to-playlist <playlist> <project> prints {"entries": n}
+//   add-scene <name>                     prints {"id": n}
+//   add-slot <scene> <name>              prints {"slots": n}
+//   delete-scene <id>                    prints {"deleted": true|false}
+//   add-show <name>                      prints {"id": n}
+//   add-to-show <show> <scene> <link type> <delay>   prints {"scenes": n}
 
 #include "DbMngr.h"
 #include "LibraryQuery.h"
+#include "OPlaylist.h"
 #include "OProject.h"
+#include "OShow.h"
 #include "Specs.h"
 
 #include <QCoreApplication>
@@ -32,7 +41,8 @@ int usage()
 {
     std::fputs("usage: libctl --data <folder> [--model o/i/e] <operation> [arguments]\n"
                "operations: query, add-project, delete-project, copy-project, merge-projects,\n"
-               "            add-track, delete-track, move-track, size\n",
+               "            add-track, delete-track, move-track, size, add-playlist, add-to-playlist,\n"
+               "            add-scene, add-slot, delete-scene, add-show, add-to-show\n",
                stderr);
     return 2;
 }
@@ -108,6 +118,21 @@ int main(int argc, char **argv)
         printProject(num(0));
     } else if (op == QStringLiteral("size") && args.size() == 1) {
         print({{QStringLiteral("megabytes"), qint64(OProject(num(0)).getSizeMB(true))}});
+    } else if (op == QStringLiteral("add-playlist") && args.size() == 1) {
+        print({{QStringLiteral("id"), qint64(OPlaylist::addPlaylist(arg(0)).getId())}});
+    } else if (op == QStringLiteral("add-to-playlist") && args.size() == 2) {
+        print({{QStringLiteral("entries"), qint64(OPlaylist(num(0)).addProject(num(1)).size())}});
+    } else if (op == QStringLiteral("add-scene") && args.size() == 1) {
+        print({{QStringLiteral("id"), qint64(OScene::addScene(arg(0)).getId())}});
+    } else if (op == QStringLiteral("add-slot") && args.size() == 2) {
+        print({{QStringLiteral("slots"), qint64(OScene(num(0)).addSlot(arg(1)).size())}});
+    } else if (op == QStringLiteral("delete-scene") && args.size() == 1) {
+        print({{QStringLiteral("deleted"), OScene(num(0)).deleteFromDB()}});
+    } else if (op == QStringLiteral("add-show") && args.size() == 1) {
+        print({{QStringLiteral("id"), qint64(OShow::addShow(arg(0)).getId())}});
+    } else if (op == QStringLiteral("add-to-show") && args.size() == 4) {
+        const auto scenes = OShow(num(0)).addScene(num(1), args.value(2).toInt(), args.value(3).toInt());
+        print({{QStringLiteral("scenes"), qint64(scenes.size())}});
     } else {
         return usage();
     }
