@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Mixer throughput against sox: 16 mono 48 kHz 16-bit tracks of 5 minutes (cached in the build
+# folder), odd tracks left and even right at gain 0.8, to a stereo 32-bit float WAV. Prints the
+# CPU time (user + sys) and real-time factor of each side, their ratio, and checks that both
+# outputs have the same length and per-channel RMS (within 0.01 dB).
+# Usage: bench/audio/compare.sh <build dir> [seconds of audio, default 300]
+set -euo pipefail
+build="${1:?build directory}"
+seconds="${2:-300}"
+bin="$(find "$build" -type f -name bench_audio_mix -perm -u+x | head -1)"
+[ -n "$bin" ] || { echo "bench_audio_mix not built in $build" >&2; exit 1; }
+work="$build/bench-audio-$seconds"
+mkdir -p "$work"
+
+tracks=()
+for i in $(seq 1 16); do
+  t="$work/t$(printf %02d "$i").wav"
+  if [ ! -s "$t" ]; then
+    if [ $((i % 4)) -eq 0 ]; then
+      src="anoisesrc=d=$seconds:c=pink:r=48000:a=0.08:seed=$i"
+    else
+      src="sine=frequency=$((110 * i)):sample_rate=48000:duration=$seconds"
+    fi
+    ffmpeg -v error -y -f lavfi -i "$src" -ac 1 -af "volume=0.8" -c:a pcm_s16le "$t"
+  fi
+  tracks+=("$t")
+done
+cat "${tracks[@]}" > /dev/null   # warm the page cache
+
+# CPU time of a child, measured the same way for both sides.
+cpu() { python3 -c 'import resource,subprocess,sys
+subprocess.run(sys.argv[1:], check=True, stdout=subprocess.DEVNULL)
+u=resource.getrusage(resource.RUSAGE_CHILDREN); print("%.3f" % (u.ru_utime+u.ru_stime))' "$@"; }
+
+left=$(seq -s, 1 2 15 | sed 's/\([0-9]*\)/\1v0.8/g')
+right=$(seq -s, 2 2 16 | sed 's/\([0-9]*\)/\1v0.8/g')
+best() { sort -n | head -1; }
+ours=$(for r in 1 2 3; do cpu "$bin" "$work/ours.wav" "${tracks[@]}"; done | best)
+peer=$(for r in 1 2 3; do cpu sox -D -M "${tracks[@]}" -e floating-point -b 32 "$work/peer.wav" remix "$left" "$right"; done | best)
+
+len_ours=$(soxi -s "$work/ours.wav"); len_peer=$(soxi -s "$work/peer.wav")
+rms() { sox "$1" -n remix "$2" stat 2>&1 | awk '/RMS +amplitude/ {print $3}'; }
+python3 - "$seconds" "$ours" "$peer" "$len_ours" "$len_peer" \
+  "$(rms "$work/ours.wav" 1)" "$(rms "$work/peer.wav" 1)" "$(rms "$work/ours.wav" 2)" "$(rms "$work/peer.wav" 2)" <<'PY'
+import math, sys
+sec, ours, peer = float(sys.argv[1]), float(sys.argv[2]), float(sys.argv[3])
+lo, lp = int(sys.argv[4]), int(sys.argv[5])
+r = [float(x) for x in sys.argv[6:10]]
+db = lambda a, b: abs(20 * math.log10(a / b))
+print("ours (render seam + WAV writer, best of 3): %.3f s CPU, %.0fx real time" % (ours, sec / ours))
+print("sox -M ... remix (best of 3):              %.3f s CPU, %.0fx real time" % (peer, sec / peer))
+print("ratio: %.2fx" % (peer / ours))
+print("length: ours %d, sox %d frames: %s" % (lo, lp, "same" if lo == lp else "DIFFERENT"))
+dl, dr = db(r[0], r[1]), db(r[2], r[3])
+print("RMS left %.6f / %.6f (%.4f dB), right %.6f / %.6f (%.4f dB): %s"
+      % (r[0], r[1], dl, r[2], r[3], dr, "match" if max(dl, dr) <= 0.01 else "DIFFERENT"))
+sys.exit(0 if lo == lp and max(dl, dr) <= 0.01 else 1)
+PY
