@@ -3,7 +3,12 @@
 // ThreadSanitizer (see the README); here it also checks the graph stays coherent.
 #include "audio_fixture.h"
 
+#include "WavWriter.h"
+
+#include <QFile>
+
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <random>
 #include <thread>
@@ -12,13 +17,31 @@ using namespace audiotest;
 using audio::Engine;
 using audio::Handle;
 
+namespace {
+// Written in-process: ThreadSanitizer cannot follow QProcess's way of starting children, and
+// this test is about concurrency, not formats.
+QString sine(const QString& path, double freq, double seconds, audio::WavWriter::Sample sample)
+{
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    audio::WavWriter w(&f, 48000, 1, sample);
+    w.begin();
+    std::vector<float> x(size_t(seconds * 48000));
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = float(0.2 * std::sin(2 * M_PI * freq * double(i) / 48000));
+    w.write(x.data(), qint64(x.size()));
+    w.updateHeader();
+    return path;
+}
+} // namespace
+
 TEST(AudioStress, ControlAndReadersRaceTheRenderThread)
 {
     QTemporaryDir dir;
     const QString tones[] = {
-        ffmpegTone(dir.path(), "s1.wav", "0.2*sin(2*PI*300*t)", 2.0),
-        ffmpegTone(dir.path(), "s2.wav", "0.2*sin(2*PI*500*t)", 0.5),
-        ffmpegTone(dir.path(), "s3.wav", "0.2*sin(2*PI*900*t)", 1.0, {"-c:a", "pcm_f32le"}),
+        sine(dir.path() + "/s1.wav", 300, 2.0, audio::WavWriter::Sample::Int16),
+        sine(dir.path() + "/s2.wav", 500, 0.5, audio::WavWriter::Sample::Int16),
+        sine(dir.path() + "/s3.wav", 900, 1.0, audio::WavWriter::Sample::Float32),
     };
     qputenv("ORVEX_AUDIO_OUTPUT", "null");
     Engine engine;
