@@ -96,6 +96,12 @@ bool plan(const QJsonDocument& doc, int precount, int pulses, bool ignoreAccent,
             return refuse(message, entry(i) + QStringLiteral(": \"beat\" is given on some entries only"));
     }
     const bool numbered = withBeat != 0;
+    // Checked before any arithmetic in samples: no click may lie beyond the limit, and a song
+    // beat's click is never earlier than its time.
+    if (times.last() > MaxSeconds)
+        return refuse(message, entry(times.size() - 1)
+                                   + QStringLiteral(": \"time\" %1 s is beyond %2 s")
+                                         .arg(times.last()).arg(MaxSeconds));
 
     // The bar length N: from "sign", else the most frequent complete bar, else the highest
     // beat number, else 4.
@@ -175,7 +181,8 @@ bool plan(const QJsonDocument& doc, int precount, int pulses, bool ignoreAccent,
     }
     for (qsizetype i = 0; i < times.size(); ++i)
         p.clicks.push_back({std::llround(times[i] * Rate) + offset, !ignoreAccent && numbers[i] == 1});
-    p.length = last + std::llround(period * Rate);
+    // At least one sample past the last click, even for beats closer than a sample.
+    p.length = last + std::max<qint64>(1, std::llround(period * Rate));
     p.offset = offset;
     p.bars = precount;
     p.pulses = pulses;

@@ -41,7 +41,9 @@ TEST(ClickRefusals, BadDocumentsAndPathsLeaveNothingBehind)
         {"sign of 17", "{\"beats\":[{\"time\":0}],\"sign\":\"17/4\"}", "\"sign\""},
         {"bpm 0", "{\"beats\":[{\"time\":0}],\"bpm\":0}", "\"bpm\""},
         {"100001 beats", many, "more than 100000"},
-        {"last beat at 3601 s", "[{\"time\":0},{\"time\":3601}]", "beyond 3600 s"},
+        {"last beat at 3601 s", "[{\"time\":0},{\"time\":3601}]", "beats[1]: \"time\" 3601 s is beyond 3600 s"},
+        {"count-in pushing the last click past 3600 s", "{\"beats\":[{\"time\":0},{\"time\":3599}]}", "beyond 3600 s"},
+        {"time too large for samples", "[{\"time\":96666666666666666}]", "beyond 3600 s"},
     };
     QTemporaryDir dir;
     const QString path = dir.path() + "/click.wav";
