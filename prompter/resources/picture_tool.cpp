@@ -149,13 +149,13 @@ QImage quarlo()
     screen(p, QRectF(168, 34, 144, 70));
     p.setPen(QPen(QColor(0x40, 0x40, 0x40), 2));
     p.setBrush(QColor(0x2b, 0x2b, 0x2b));
-    p.drawEllipse(QPointF(240, 170), 52, 52);
+    p.drawEllipse(QPointF(240, 188), 50, 50);
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(0x55, 0x55, 0x55));
     for (int ring = 1; ring <= 4; ++ring)
         for (int k = 0; k < ring * 8; ++k) {
             const double a = 6.283185307179586 * k / (ring * 8);
-            p.drawEllipse(QPointF(240 + ring * 11 * std::cos(a), 170 + ring * 11 * std::sin(a)), 2.5, 2.5);
+            p.drawEllipse(QPointF(240 + ring * 11 * std::cos(a), 188 + ring * 11 * std::sin(a)), 2.5, 2.5);
         }
     buttonRow(p, QRectF(168, 112, 144, 18), 4, QColor(0x70, 0x70, 0x6c));
     return img;

@@ -28,6 +28,10 @@ QString testHome()
 int prompterTestMain(int argc, char **argv, std::function<std::unique_ptr<QCoreApplication>(int &, char **)> makeApp)
 {
     ::testing::InitGoogleTest(&argc, argv);
+    if (::testing::GTEST_FLAG(list_tests))
+        return RUN_ALL_TESTS();
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir dir;
     home() = dir.path();
     qputenv("HOME", dir.path().toUtf8());

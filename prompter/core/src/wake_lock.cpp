@@ -9,11 +9,20 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QPointer>
 
 namespace {
 const QString kService = QStringLiteral("org.freedesktop.ScreenSaver");
 const QString kPath = QStringLiteral("/org/freedesktop/ScreenSaver");
 const QString kInterface = QStringLiteral("org.freedesktop.ScreenSaver");
+
+void unInhibit(uint cookie)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("UnInhibit"));
+    call << cookie;
+    call.setAutoStartService(false);
+    QDBusConnection::sessionBus().asyncCall(call);
+}
 } // namespace
 
 WakeLock::WakeLock(QObject *parent) : QObject(parent) {}
@@ -53,19 +62,26 @@ void WakeLock::enable()
     // Never start a service for this: a desktop without a screen saver needs no inhibition.
     call.setAutoStartService(false);
     m_pending = true;
-    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *w) {
+    // The answer may come after this lock is gone: then its inhibition is released at once.
+    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call));
+    QPointer<WakeLock> self(this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, [self](QDBusPendingCallWatcher *w) {
         w->deleteLater();
-        m_pending = false;
         const QDBusPendingReply<uint> reply = *w;
-        if (reply.isError()) {
-            reportUnavailable(reply.error().message());
+        if (!self) {
+            if (!reply.isError())
+                unInhibit(reply.value());
             return;
         }
-        m_cookie = reply.value();
+        self->m_pending = false;
+        if (reply.isError()) {
+            self->reportUnavailable(reply.error().message());
+            return;
+        }
+        self->m_cookie = reply.value();
         // Disabled while the answer was on its way.
-        if (!m_wanted)
-            release();
+        if (!self->m_wanted)
+            self->release();
     });
 }
 
@@ -82,9 +98,6 @@ void WakeLock::release()
 {
     if (!m_cookie)
         return;
-    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("UnInhibit"));
-    call << *m_cookie;
-    call.setAutoStartService(false);
+    unInhibit(*m_cookie);
     m_cookie.reset();
-    QDBusConnection::sessionBus().asyncCall(call);
 }

@@ -11,9 +11,11 @@ const QString kKey = QStringLiteral("pin_list");
 
 QtKeychainStore::QtKeychainStore(QObject *parent) : SecretStore(parent) {}
 
+// A keychain job must outlive its answer (the Secret Service calls back into it), so jobs have no
+// parent and delete themselves when finished; an answer for a store that is gone goes nowhere.
 void QtKeychainStore::read(ReadDone done)
 {
-    auto *job = new QKeychain::ReadPasswordJob(kService, this);
+    auto *job = new QKeychain::ReadPasswordJob(kService);
     job->setKey(kKey);
     job->setAutoDelete(true);
     connect(job, &QKeychain::Job::finished, this, [job, done = std::move(done)] {
@@ -29,7 +31,7 @@ void QtKeychainStore::read(ReadDone done)
 
 void QtKeychainStore::write(const QString &text, WriteDone done)
 {
-    auto *job = new QKeychain::WritePasswordJob(kService, this);
+    auto *job = new QKeychain::WritePasswordJob(kService);
     job->setKey(kKey);
     job->setAutoDelete(true);
     job->setTextData(text);
