@@ -129,11 +129,15 @@ TEST_F(DownloadTest, FailedFetchesAreSkippedAndTheRestIsFetched)
     fetcher->setTransferTimeoutMs(400);
     const Case cases[] = {
         {"error page", [this] {
-             device->setHttpRule(QStringLiteral("/scores/a.pdf"), {404});
+             HttpRule rule;
+             rule.status = 404;
+             device->setHttpRule(QStringLiteral("/scores/a.pdf"), rule);
              return port + QStringLiteral("/scores/a.pdf");
          }, QStringLiteral("status 404")},
         {"server error", [this] {
-             device->setHttpRule(QStringLiteral("/scores/a.pdf"), {500});
+             HttpRule rule;
+             rule.status = 500;
+             device->setHttpRule(QStringLiteral("/scores/a.pdf"), rule);
              return port + QStringLiteral("/scores/a.pdf");
          }, QStringLiteral("status 500")},
         {"nothing listens", [] { return QStringLiteral(":1/scores/a.pdf"); }, QStringLiteral("failed")},
@@ -174,8 +178,9 @@ TEST_F(DownloadTest, OnlyTheDeviceIsEverAsked)
     FakeDevice other(o);
     ASSERT_TRUE(other.start());
     const QString otherPort = QString::number(other.httpPort());
-    device->setHttpRule(QStringLiteral("/scores/a.pdf"),
-                        {0, 0, -1, false, QStringLiteral("http://127.0.0.2:") + otherPort + QStringLiteral("/scores/a.pdf")});
+    HttpRule redirect;
+    redirect.redirect = QStringLiteral("http://127.0.0.2:") + otherPort + QStringLiteral("/scores/a.pdf");
+    device->setHttpRule(QStringLiteral("/scores/a.pdf"), redirect);
     ASSERT_TRUE(library({QStringLiteral("@127.0.0.2:") + otherPort + QStringLiteral("/scores/a.pdf"),
                          QStringLiteral(".localhost:") + otherPort + QStringLiteral("/scores/a.pdf"),
                          port + QStringLiteral("/scores/a.pdf"), port + QStringLiteral("/scores/b.pdf")}));

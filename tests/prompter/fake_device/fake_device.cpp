@@ -150,7 +150,7 @@ void FakeDevice::log(const QString &type, QJsonObject fields)
         m_logFile.write(compact(fields).toUtf8() + '\n');
         m_logFile.flush();
     }
-    emit event(fields);
+    emit logged(fields);
 }
 
 QList<QJsonObject> FakeDevice::eventsOf(const QString &type) const

@@ -98,7 +98,7 @@ public:
     void clearEvents() { m_events.clear(); }
 
 signals:
-    void event(const QJsonObject &e);
+    void logged(const QJsonObject &e);
 
 private:
     struct Conn;
