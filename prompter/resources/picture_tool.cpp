@@ -86,114 +86,108 @@ void body(QPainter &p, QRectF r, QColor top, QColor bottom)
     p.drawPath(roundedBody(r, 14));
 }
 
-QImage canvas(int w, int h)
+// A device picture: 480 x 270 on a transparent ground, drawn antialiased by `draw`.
+QImage devicePicture(const std::function<void(QPainter &)> &draw)
 {
-    QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
+    QImage image(480, 270, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    draw(p);
     return image;
 }
 
 // The rack unit: display at the left, knob at the right, two rows of keys.
 QImage orvex()
 {
-    QImage img = canvas(480, 270);
-    QPainter p(&img);
-    p.setRenderHint(QPainter::Antialiasing);
-    body(p, QRectF(20, 50, 440, 180), QColor(0x4a, 0x4a, 0x4a), QColor(0x1c, 0x1c, 0x1c));
-    screen(p, QRectF(44, 72, 200, 100));
-    knob(p, QPointF(370, 120), 44);
-    buttonRow(p, QRectF(44, 186, 200, 26), 4, QColor(0x2e, 0x2e, 0x2e), true);
-    buttonRow(p, QRectF(270, 186, 170, 26), 3, QColor(0x2e, 0x2e, 0x2e));
-    return img;
+    return devicePicture([](QPainter &p) {
+        body(p, QRectF(20, 50, 440, 180), QColor(0x4a, 0x4a, 0x4a), QColor(0x1c, 0x1c, 0x1c));
+        screen(p, QRectF(44, 72, 200, 100));
+        knob(p, QPointF(370, 120), 44);
+        buttonRow(p, QRectF(44, 186, 200, 26), 4, QColor(0x2e, 0x2e, 0x2e), true);
+        buttonRow(p, QRectF(270, 186, 170, 26), 3, QColor(0x2e, 0x2e, 0x2e));
+    });
 }
 
 // The stage model: wider, with a strip of sixteen output lamps along its top.
 QImage orvexStage()
 {
-    QImage img = canvas(480, 270);
-    QPainter p(&img);
-    p.setRenderHint(QPainter::Antialiasing);
-    body(p, QRectF(10, 40, 460, 200), QColor(0x3a, 0x3f, 0x46), QColor(0x14, 0x16, 0x19));
-    p.setPen(Qt::NoPen);
-    for (int i = 0; i < 16; ++i) {
-        p.setBrush(i % 5 == 0 ? QColor(kYellow) : QColor(0x5a, 0x60, 0x66));
-        p.drawEllipse(QPointF(40 + i * 26.5, 60), 5, 5);
-    }
-    screen(p, QRectF(32, 78, 220, 110));
-    knob(p, QPointF(372, 132), 50);
-    buttonRow(p, QRectF(32, 198, 220, 26), 5, QColor(0x2a, 0x2e, 0x33), true);
-    buttonRow(p, QRectF(282, 198, 170, 26), 3, QColor(0xb8, 0x22, 0x22));
-    return img;
+    return devicePicture([](QPainter &p) {
+        body(p, QRectF(10, 40, 460, 200), QColor(0x3a, 0x3f, 0x46), QColor(0x14, 0x16, 0x19));
+        p.setPen(Qt::NoPen);
+        for (int i = 0; i < 16; ++i) {
+            p.setBrush(i % 5 == 0 ? QColor(kYellow) : QColor(0x5a, 0x60, 0x66));
+            p.drawEllipse(QPointF(40 + i * 26.5, 60), 5, 5);
+        }
+        screen(p, QRectF(32, 78, 220, 110));
+        knob(p, QPointF(372, 132), 50);
+        buttonRow(p, QRectF(32, 198, 220, 26), 5, QColor(0x2a, 0x2e, 0x33), true);
+        buttonRow(p, QRectF(282, 198, 170, 26), 3, QColor(0xb8, 0x22, 0x22));
+    });
 }
 
 // The compact model: a small square unit.
 QImage orvexMini()
 {
-    QImage img = canvas(480, 270);
-    QPainter p(&img);
-    p.setRenderHint(QPainter::Antialiasing);
-    body(p, QRectF(120, 40, 240, 200), QColor(0x55, 0x55, 0x55), QColor(0x22, 0x22, 0x22));
-    screen(p, QRectF(140, 60, 200, 80));
-    knob(p, QPointF(300, 182), 34);
-    buttonRow(p, QRectF(136, 166, 120, 30), 3, QColor(0x30, 0x30, 0x30), true);
-    return img;
+    return devicePicture([](QPainter &p) {
+        body(p, QRectF(120, 40, 240, 200), QColor(0x55, 0x55, 0x55), QColor(0x22, 0x22, 0x22));
+        screen(p, QRectF(140, 60, 200, 80));
+        knob(p, QPointF(300, 182), 34);
+        buttonRow(p, QRectF(136, 166, 120, 30), 3, QColor(0x30, 0x30, 0x30), true);
+    });
 }
 
 // A tall desktop box with a round speaker grille.
 QImage quarlo()
 {
-    QImage img = canvas(480, 270);
-    QPainter p(&img);
-    p.setRenderHint(QPainter::Antialiasing);
-    body(p, QRectF(150, 16, 180, 236), QColor(0xe4, 0xe4, 0xe0), QColor(0xa8, 0xa8, 0xa2));
-    screen(p, QRectF(168, 34, 144, 70));
-    p.setPen(QPen(QColor(0x40, 0x40, 0x40), 2));
-    p.setBrush(QColor(0x2b, 0x2b, 0x2b));
-    p.drawEllipse(QPointF(240, 188), 50, 50);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0x55, 0x55, 0x55));
-    for (int ring = 1; ring <= 4; ++ring)
-        for (int k = 0; k < ring * 8; ++k) {
-            const double a = 6.283185307179586 * k / (ring * 8);
-            p.drawEllipse(QPointF(240 + ring * 11 * std::cos(a), 188 + ring * 11 * std::sin(a)), 2.5, 2.5);
-        }
-    buttonRow(p, QRectF(168, 112, 144, 18), 4, QColor(0x70, 0x70, 0x6c));
-    return img;
+    return devicePicture([](QPainter &p) {
+        body(p, QRectF(150, 16, 180, 236), QColor(0xe4, 0xe4, 0xe0), QColor(0xa8, 0xa8, 0xa2));
+        screen(p, QRectF(168, 34, 144, 70));
+        p.setPen(QPen(QColor(0x40, 0x40, 0x40), 2));
+        p.setBrush(QColor(0x2b, 0x2b, 0x2b));
+        p.drawEllipse(QPointF(240, 188), 50, 50);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0x55, 0x55, 0x55));
+        for (int ring = 1; ring <= 4; ++ring)
+            for (int k = 0; k < ring * 8; ++k) {
+                const double a = 6.283185307179586 * k / (ring * 8);
+                p.drawEllipse(QPointF(240 + ring * 11 * std::cos(a), 188 + ring * 11 * std::sin(a)), 2.5, 2.5);
+            }
+        buttonRow(p, QRectF(168, 112, 144, 18), 4, QColor(0x70, 0x70, 0x6c));
+    });
 }
 
 // A floor unit: a slanted pedal board with three footswitches.
 QImage tinsk()
 {
-    QImage img = canvas(480, 270);
-    QPainter p(&img);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shell;
-    shell.moveTo(40, 230);
-    shell.lineTo(70, 70);
-    shell.lineTo(410, 70);
-    shell.lineTo(440, 230);
-    shell.closeSubpath();
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0, 0, 0, 70));
-    p.drawEllipse(QRectF(50, 222, 380, 22));
-    QLinearGradient g(0, 70, 0, 230);
-    g.setColorAt(0, QColor(0x6b, 0x1f, 0x24));
-    g.setColorAt(1, QColor(0x2e, 0x0b, 0x0e));
-    p.setPen(QPen(QColor(0x12, 0x04, 0x05), 2));
-    p.setBrush(g);
-    p.drawPath(shell);
-    screen(p, QRectF(150, 86, 180, 60));
-    for (int i = 0; i < 3; ++i) {
-        const QPointF c(140 + i * 100, 190);
-        p.setPen(QPen(QColor(0x0a, 0x0a, 0x0a), 2));
-        p.setBrush(QColor(0xc8, 0xc8, 0xc8));
-        p.drawEllipse(c, 22, 22);
-        p.setBrush(QColor(0x8c, 0x8c, 0x8c));
-        p.drawEllipse(c, 12, 12);
-    }
-    knob(p, QPointF(100, 115), 20);
-    knob(p, QPointF(380, 115), 20);
-    return img;
+    return devicePicture([](QPainter &p) {
+        QPainterPath shell;
+        shell.moveTo(40, 230);
+        shell.lineTo(70, 70);
+        shell.lineTo(410, 70);
+        shell.lineTo(440, 230);
+        shell.closeSubpath();
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0, 0, 0, 70));
+        p.drawEllipse(QRectF(50, 222, 380, 22));
+        QLinearGradient g(0, 70, 0, 230);
+        g.setColorAt(0, QColor(0x6b, 0x1f, 0x24));
+        g.setColorAt(1, QColor(0x2e, 0x0b, 0x0e));
+        p.setPen(QPen(QColor(0x12, 0x04, 0x05), 2));
+        p.setBrush(g);
+        p.drawPath(shell);
+        screen(p, QRectF(150, 86, 180, 60));
+        for (int i = 0; i < 3; ++i) {
+            const QPointF c(140 + i * 100, 190);
+            p.setPen(QPen(QColor(0x0a, 0x0a, 0x0a), 2));
+            p.setBrush(QColor(0xc8, 0xc8, 0xc8));
+            p.drawEllipse(c, 22, 22);
+            p.setBrush(QColor(0x8c, 0x8c, 0x8c));
+            p.drawEllipse(c, 12, 12);
+        }
+        knob(p, QPointF(100, 115), 20);
+        knob(p, QPointF(380, 115), 20);
+    });
 }
 
 // 17 white keys from C to E with the black keys between them, 408 x 162 (width to height about

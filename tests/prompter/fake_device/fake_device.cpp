@@ -602,11 +602,7 @@ void FakeDevice::onText(Conn *, const QString &text)
             sendPanel();
     } else if (kind == QLatin1String("pot") && m_levels.contains(id)) {
         m_levels[id] = event.value(QLatin1String("value")).toString().toInt();
-        QJsonObject levels;
-        for (auto it = m_levels.begin(); it != m_levels.end(); ++it)
-            levels.insert(it.key(), it.value());
-        sendFrame({{QStringLiteral("command"), QStringLiteral("pot")},
-                   {QStringLiteral("data"), QJsonObject{{QStringLiteral("data"), levels}}}});
+        sendLevels();
     }
 }
 
@@ -664,6 +660,11 @@ void FakeDevice::sendPanel()
                            {QStringLiteral("rec"), 0}};
     sendFrame({{QStringLiteral("command"), QStringLiteral("led")},
                {QStringLiteral("data"), QJsonObject{{QStringLiteral("data"), leds}}}});
+    sendLevels();
+}
+
+void FakeDevice::sendLevels()
+{
     QJsonObject levels;
     for (auto it = m_levels.begin(); it != m_levels.end(); ++it)
         levels.insert(it.key(), it.value());

@@ -115,6 +115,7 @@ private:
     void writeFrame(Conn *c, int opcode, const QByteArray &payload, bool fin = true);
     void sendTextTo(Conn *c, const QString &text, int fragments = 1);
     void sendSync();
+    void sendLevels();
     void onHttpConnection();
     void onHttpReadable(HttpConn *h);
     void answerHttp(HttpConn *h);

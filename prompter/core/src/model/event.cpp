@@ -19,6 +19,27 @@ bool commandIs(const QJsonObject &frame, const char *command)
     return c.isString() && c.toString() == QLatin1String(command);
 }
 
+// Reads one song part: an object holding at least `minKeys` keys, whose list under `key` replaces
+// `out` element by element. A part too small is not read (false, `out` stays); an element that is
+// not an object, or that `readOne` rejects, ends the part there, keeping what was read before.
+template <typename T, typename ReadOne>
+bool readPart(const QJsonValue &part, int minKeys, const char *key, QList<T> &out, ReadOne readOne)
+{
+    if (!part.isObject() || part.toObject().size() < minKeys)
+        return false;
+    out.clear();
+    const QJsonValue list = part.toObject().value(QLatin1String(key));
+    if (!list.isArray())
+        return true;
+    for (const QJsonValue &v : list.toArray()) {
+        T item;
+        if (!v.isObject() || !readOne(v.toObject(), item))
+            return true;
+        out.append(item);
+    }
+    return true;
+}
+
 // The frame's "data" decoded to a non-empty object, or nothing.
 std::optional<QJsonObject> payloadObject(const QJsonObject &frame)
 {
@@ -60,29 +81,16 @@ bool TextRow::sylFromJson(const QJsonValue &list, bool *failed)
 
 bool SongText::textRowFromJson(const QJsonValue &textJson)
 {
-    if (!textJson.isObject() || textJson.toObject().size() < 2)
-        return false;
-    rows.clear();
-    const QJsonValue list = textJson.toObject().value(QLatin1String("rows"));
-    if (!list.isArray())
-        return true;
-    for (const QJsonValue &v : list.toArray()) {
-        if (!v.isObject())
-            return true;
-        const QJsonObject o = v.toObject();
-        TextRow row;
+    return readPart(textJson, 2, "rows", rows, [](const QJsonObject &o, TextRow &row) {
         if (!text(o.value(QLatin1String("text")), QString(), row.text)
             || !number(o.value(QLatin1String("end_tick")), 0, row.endTick))
-            return true;
+            return false;
         if (row.text.isEmpty())
             row.text = QStringLiteral("\n");
         bool failed = false;
         row.sylFromJson(o.value(QLatin1String("syl")), &failed);
-        if (failed)
-            return true;
-        rows.append(row);
-    }
-    return true;
+        return !failed;
+    });
 }
 
 LiveSong::LiveSong(QObject *parent) : QObject(parent), m_clock(&systemClock())
@@ -185,36 +193,15 @@ bool LiveSong::fromWs(const QJsonObject &frame)
 
 bool LiveSong::chordsFromJson(const QJsonValue &chordsJson)
 {
-    if (!chordsJson.isObject() || chordsJson.toObject().isEmpty())
-        return false;
-    chords.clear();
-    const QJsonValue list = chordsJson.toObject().value(QLatin1String("chords"));
-    if (!list.isArray())
-        return true;
-    for (const QJsonValue &v : list.toArray()) {
-        ChordEv ev;
-        const QJsonObject o = v.toObject();
-        if (!v.isObject() || !number(o.value(QLatin1String("tick")), 0, ev.tick)
-            || !text(o.value(QLatin1String("chord")), QString(), ev.chord))
-            return true;
-        chords.append(ev);
-    }
-    return true;
+    return readPart(chordsJson, 1, "chords", chords, [](const QJsonObject &o, ChordEv &ev) {
+        return number(o.value(QLatin1String("tick")), 0, ev.tick)
+               && text(o.value(QLatin1String("chord")), QString(), ev.chord);
+    });
 }
 
 bool LiveSong::pdfFromJson(const QJsonValue &sheetsJson)
 {
-    if (!sheetsJson.isObject() || sheetsJson.toObject().isEmpty())
-        return false;
-    scores.clear();
-    const QJsonValue list = sheetsJson.toObject().value(QLatin1String("sheets"));
-    if (!list.isArray())
-        return true;
-    for (const QJsonValue &v : list.toArray()) {
-        if (!v.isObject())
-            return true;
-        const QJsonObject o = v.toObject();
-        MusicScore score;
+    return readPart(sheetsJson, 1, "sheets", scores, [this](const QJsonObject &o, MusicScore &score) {
         QString path;
         int id = -1;
         if (!text(o.value(QLatin1String("url")), QString(), path)
@@ -222,22 +209,22 @@ bool LiveSong::pdfFromJson(const QJsonValue &sheetsJson)
             || !text(o.value(QLatin1String("instrument")), QString(), score.instrument)
             || !integer(o.value(QLatin1String("instrumentId")), -1, score.instrumentId)
             || !integer(o.value(QLatin1String("id")), -1, id))
-            return true;
+            return false;
         score.url = QStringLiteral("http://") + deviceAddress + path;
+        // "pages" is required: a score without it ends the reading.
         const QJsonValue pages = o.value(QLatin1String("pages"));
         if (!pages.isArray())
-            return true;
+            return false;
         for (const QJsonValue &p : pages.toArray()) {
             PageEv page;
             const QJsonObject po = p.toObject();
             if (!p.isObject() || !number(po.value(QLatin1String("tick")), 0, page.tick)
                 || !integer(po.value(QLatin1String("page")), 0, page.page))
-                return true;
+                return false;
             score.pages.append(page);
         }
-        scores.append(score);
-    }
-    return true;
+        return true;
+    });
 }
 
 bool LiveSong::syncFromWs(const QJsonObject &frame)

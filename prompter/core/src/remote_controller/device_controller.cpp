@@ -25,10 +25,14 @@ std::optional<QString> commandPayload(const QJsonObject &frame, const char *comm
     return inner.toString();
 }
 
-std::optional<QJsonObject> objectOf(const QString &text)
+// The payload decoded as a JSON object (the LED and level commands).
+std::optional<QJsonObject> payloadObject(const QJsonObject &frame, const char *command)
 {
+    const auto payload = commandPayload(frame, command);
+    if (!payload)
+        return std::nullopt;
     QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
+    const QJsonDocument doc = QJsonDocument::fromJson(payload->toUtf8(), &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject())
         return std::nullopt;
     return doc.object();
@@ -78,10 +82,7 @@ bool DeviceController::_parseDisplayMessage(const QJsonObject &frame)
 
 bool DeviceController::_parseLedMessage(const QJsonObject &frame)
 {
-    const auto payload = commandPayload(frame, "led");
-    if (!payload)
-        return false;
-    const auto leds = objectOf(*payload);
+    const auto leds = payloadObject(frame, "led");
     if (!leds)
         return false;
     static const std::pair<const char *, const char *> members[] = {
@@ -104,10 +105,7 @@ bool DeviceController::_parseLedMessage(const QJsonObject &frame)
 
 bool DeviceController::_parsePotMessage(const QJsonObject &frame)
 {
-    const auto payload = commandPayload(frame, "pot");
-    if (!payload)
-        return false;
-    const auto levels = objectOf(*payload);
+    const auto levels = payloadObject(frame, "pot");
     if (!levels)
         return false;
     // Each level is stored as it is read: a bad member keeps the ones before it.
