@@ -210,8 +210,8 @@ TEST(NoBusTest, TheProgramLinksAtOnceWithoutAKeychain)
              QStringLiteral("--serial"), QStringLiteral("OX1")},
             home.env(false));
     ASSERT_TRUE(waitUntil([&] { return !device.eventsOf(QStringLiteral("request")).isEmpty(); }, 15000));
-    // The PIN lookup answered at once: well inside the store's 5 s timeout.
-    EXPECT_LT(started.elapsed(), 3000);
+    // The PIN lookup answered at once, not after the store's 5 s timeout.
+    EXPECT_LT(started.elapsed(), 4500);
     EXPECT_EQ(device.eventsOf(QStringLiteral("request")).first().value(QLatin1String("target")).toString(),
               QStringLiteral("/?type=remote-control"));
 

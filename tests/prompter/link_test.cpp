@@ -337,6 +337,17 @@ TEST_F(LinkTest, EveryFrameEndsOnlyItsOwnHandling)
     ASSERT_TRUE(waitOpen(2));
 }
 
+TEST_F(LinkTest, InvalidUtf8InATextFrameClosesWith1007AndIsRetried)
+{
+    startDevice();
+    startLink(QStringLiteral("TK1"));
+    ASSERT_TRUE(waitOpen());
+    device->sendRaw(QByteArray("\x81\x03{\xff\xfe", 5)); // a text frame that is not UTF-8
+    ASSERT_TRUE(waitUntil([&] { return !device->eventsOf(QStringLiteral("close")).isEmpty(); }));
+    EXPECT_EQ(device->eventsOf(QStringLiteral("close")).first().value(QLatin1String("code")).toInt(), 1007);
+    ASSERT_TRUE(waitOpen(2));
+}
+
 TEST_F(LinkTest, ThePinTravelsEncodedAndIsNeverLogged)
 {
     storedList = QStringLiteral("[{\"ip\":\"127.0.0.1\",\"pin\":\"12&4 #+\"}]");
