@@ -8,9 +8,14 @@
 
 class QSqlDatabase;
 
-// One SQLite connection of its own, opened on construction on the database file of
-// dbMngr, closed and unregistered on destruction. Connection names are
-// "Db-Conn-<n>" with n from a process-wide counter in lower-case hexadecimal.
+// One SQLite connection of its own while it lives, on the database file of dbMngr. Each thread
+// but the application's main thread keeps one connection between its statements: a wrapper takes it when it is still open on the
+// current database file (the same path and the same file: a deleted or swapped file is not), and
+// gives it back unless another is kept already or a transaction is open on it; otherwise it is
+// closed and unregistered. Kept connections close when their thread ends. Connection names are
+// "Db-Conn-<n>" with n from a process-wide counter in lower-case hexadecimal, unique among the
+// connections in use; a wrapper made while another lives on the thread gets a connection of its
+// own.
 class DatabaseWrapper : public QObject
 {
 public:
@@ -28,6 +33,12 @@ public:
 protected:
     QSqlDatabase *m_db = nullptr;
     QString m_connectionName;
+
+private:
+    // The file the connection opened, to keep it for the thread's next statement.
+    QString m_path;
+    quint64 m_device = 0;
+    quint64 m_inode = 0;
 };
 
 // The object every statement of the library builds on the stack: a connection of

@@ -2,14 +2,116 @@
 
 #include "DbMngr.h"
 
+#include <QCoreApplication>
 #include <QDebug>
+#include <QFile>
 #include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QThread>
+#include <QVariant>
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <optional>
 
 std::atomic<qint64> DatabaseWrapper::_COUNTER{0};
+
+namespace {
+
+// The file a path names now. A deleted or replaced file (the restore swap) is another file.
+struct FileIdentity
+{
+    quint64 device = 0;
+    quint64 inode = 0;
+    bool operator==(const FileIdentity &) const = default;
+};
+
+std::optional<FileIdentity> identityOf(const QString &path)
+{
+    struct stat info {};
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return std::nullopt;
+    return FileIdentity{quint64(info.st_dev), quint64(info.st_ino)};
+}
+
+void closeConnection(const QString &name)
+{
+    {
+        QSqlDatabase db = QSqlDatabase::database(name, false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+// True unless the connection is known to be outside a transaction.
+bool inTransaction(const QSqlDatabase &db)
+{
+    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
+    if (!handle.isValid() || std::strcmp(handle.typeName(), "sqlite3*") != 0)
+        return true;
+    sqlite3 *connection = *static_cast<sqlite3 *const *>(handle.constData());
+    return !connection || sqlite3_get_autocommit(connection) == 0;
+}
+
+// The connection a thread keeps between its statements: one, open on a file, outside any
+// transaction, used by no wrapper. Closed when the thread ends.
+struct IdleConnection
+{
+    QString name;
+    QString path;
+    FileIdentity file;
+};
+
+struct ThreadCache
+{
+    std::optional<IdleConnection> idle;
+
+    void drop()
+    {
+        if (idle)
+            closeConnection(idle->name);
+        idle.reset();
+    }
+    ~ThreadCache() { drop(); }
+};
+
+thread_local ThreadCache t_cache;
+
+// The application's main (GUI) thread keeps nothing: it runs few statements, and a connection
+// kept there would hold the database file open on the device's volume for the whole run.
+bool keepsConnections()
+{
+    const QCoreApplication *app = QCoreApplication::instance();
+    return !app || QThread::currentThread() != app->thread();
+}
+
+} // namespace
 
 DatabaseWrapper::DatabaseWrapper()
 {
     const QString path = dbMngr.getDbFilePath();
+    if (t_cache.idle) {
+        // Taken only while it is still the current database file; otherwise it goes.
+        const std::optional<FileIdentity> file = identityOf(path);
+        if (t_cache.idle->path == path && file && *file == t_cache.idle->file) {
+            m_connectionName = t_cache.idle->name;
+            m_path = path;
+            m_device = file->device;
+            m_inode = file->inode;
+            t_cache.idle.reset();
+            m_db = new QSqlDatabase(QSqlDatabase::database(m_connectionName, false));
+            if (m_db->isOpen())
+                return;
+            delete m_db;
+            closeConnection(m_connectionName);
+            m_path.clear();
+        } else {
+            t_cache.drop();
+        }
+    }
+
     const qint64 n = _COUNTER.fetch_add(1);
     m_connectionName = QStringLiteral("Db-Conn-%1").arg(n, 0, 16);
 
@@ -23,16 +125,25 @@ DatabaseWrapper::DatabaseWrapper()
     if (!opened) {
         const QString confDir = dbMngr.sysDataDir() + QStringLiteral("conf") + QStringLiteral("/");
         qDebug() << "DB ERROR" << confDir + QStringLiteral("orvexdb") << "orvexdb" << confDir;
+        return;
+    }
+    if (const std::optional<FileIdentity> file = identityOf(path)) {
+        m_path = path;
+        m_device = file->device;
+        m_inode = file->inode;
     }
 }
 
 DatabaseWrapper::~DatabaseWrapper()
 {
-    if (m_db->isOpen())
-        m_db->close();
+    const bool keep = !m_path.isEmpty() && !t_cache.idle && keepsConnections() && m_db->isOpen()
+        && !inTransaction(*m_db);
     delete m_db;
     m_db = nullptr;
-    QSqlDatabase::removeDatabase(m_connectionName);
+    if (keep)
+        t_cache.idle = IdleConnection{m_connectionName, m_path, {m_device, m_inode}};
+    else
+        closeConnection(m_connectionName);
 }
 
 QueryWrapper::QueryWrapper()
@@ -41,8 +152,5 @@ QueryWrapper::QueryWrapper()
 {
 }
 
-QueryWrapper::~QueryWrapper()
-{
-    // Close first so the statement is finalised before the connection goes away.
-    m_db->close();
-}
+// The statement (the QSqlQuery base) is finalised before the connection is kept or closed.
+QueryWrapper::~QueryWrapper() = default;

@@ -6,8 +6,13 @@
 #include <QDir>
 #include <QFile>
 #include <QSqlDatabase>
+#include <QTemporaryDir>
 #include <QVariant>
 
+#include <condition_variable>
+#include <functional>
+#include <future>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
@@ -66,7 +71,9 @@ TEST(Connections, NamesCountInLowerCaseHexAndAreRemovedAfterwards)
     dbMngr.setDbFilePath(QString());
 }
 
-TEST_F(LibraryFixture, ManyThreadsEachStatementItsOwnConnection)
+// A worker thread keeps one connection for its statements; threads never share one, and a
+// thread's connection closes when the thread ends.
+TEST_F(LibraryFixture, ManyThreadsEachKeepTheirOwnConnection)
 {
     constexpr int kThreads = 8;
     constexpr int kStatements = 200;
@@ -90,10 +97,133 @@ TEST_F(LibraryFixture, ManyThreadsEachStatementItsOwnConnection)
     std::set<QString> distinct;
     for (int t = 0; t < kThreads; ++t) {
         EXPECT_EQ(failures[t], 0) << "thread " << t;
-        distinct.insert(names[t].begin(), names[t].end());
+        EXPECT_EQ(std::set<QString>(names[t].begin(), names[t].end()).size(), 1u) << "thread " << t;
+        distinct.insert(names[t].front());
     }
-    EXPECT_EQ(distinct.size(), size_t(kThreads * kStatements));
+    EXPECT_EQ(distinct.size(), size_t(kThreads));
     EXPECT_TRUE(QSqlDatabase::connectionNames().isEmpty());
+}
+
+// A thread that runs the test's steps one at a time, so it keeps its connection between them.
+class Worker
+{
+public:
+    Worker() : m_thread([this] { loop(); }) {}
+    ~Worker()
+    {
+        run({});
+        m_thread.join();
+    }
+    void run(std::function<void()> step)
+    {
+        std::promise<void> done;
+        std::future<void> finished = done.get_future();
+        {
+            std::lock_guard lock(m_lock);
+            m_step = std::move(step);
+            m_done = &done;
+            m_ready.notify_one();
+        }
+        finished.wait();
+    }
+
+private:
+    void loop()
+    {
+        for (;;) {
+            std::unique_lock lock(m_lock);
+            m_ready.wait(lock, [this] { return m_done != nullptr; });
+            const std::function<void()> step = std::move(m_step);
+            std::promise<void> *done = std::exchange(m_done, nullptr);
+            lock.unlock();
+            if (step)
+                step();
+            done->set_value();
+            if (!step)
+                return;
+        }
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_ready;
+    std::function<void()> m_step;
+    std::promise<void> *m_done = nullptr;
+    std::thread m_thread;
+};
+
+// The folder names the current library holds, and the connection that read them.
+std::pair<QStringList, QString> readFolders()
+{
+    QueryWrapper q;
+    QStringList names;
+    if (q.exec("SELECT name FROM folders ORDER BY id"))
+        while (q.next())
+            names.append(q.value(0).toString());
+    return {names, q.connectionName()};
+}
+
+// A worker's kept connection follows the current library: another data folder started up, a
+// restored database swapped in under the same path, a deleted database.
+TEST_F(LibraryFixture, KeptConnectionFollowsTheCurrentLibrary)
+{
+    ASSERT_TRUE(sqlExec(dbPath(), "INSERT INTO folders(name) VALUES('A')"));
+    Worker worker;
+    std::pair<QStringList, QString> read;
+    worker.run([&] { read = readFolders(); });
+    EXPECT_EQ(read.first, QStringList{"A"});
+    const QString first = read.second;
+    worker.run([&] { read = readFolders(); });
+    EXPECT_EQ(read.second, first);
+
+    QTemporaryDir other;
+    const QString otherData = other.path() + "/orvex-data";
+    DbMngr::initDbMngr("4.0.0", otherData);
+    ASSERT_TRUE(sqlExec(otherData + "/conf/orvexdb", "INSERT INTO folders(name) VALUES('B')"));
+    worker.run([&] { read = readFolders(); });
+    EXPECT_EQ(read.first, QStringList{"B"});
+    EXPECT_NE(read.second, first);
+
+    ASSERT_TRUE(QFile::copy(dbPath(), otherData + "/conf/orvexdb.restore"));
+    DbMngr::initDbMngr("4.0.0", otherData);
+    worker.run([&] { read = readFolders(); });
+    EXPECT_EQ(read.first, QStringList{"A"});
+
+    ASSERT_TRUE(DbMngr::removeDb());
+    worker.run([&] { read = readFolders(); });
+    EXPECT_TRUE(read.first.isEmpty());
+}
+
+// A wrapper made while another lives on the thread gets a connection of its own, and a
+// connection left inside a transaction is not kept.
+TEST_F(LibraryFixture, NestedWrappersAndOpenTransactions)
+{
+    Worker worker;
+    worker.run([] {
+        QString outerName;
+        QString innerName;
+        {
+            QueryWrapper outer;
+            QueryWrapper inner;
+            outerName = outer.connectionName();
+            innerName = inner.connectionName();
+            EXPECT_NE(outerName, innerName);
+            EXPECT_TRUE(QSqlDatabase::connectionNames().contains(outerName));
+            EXPECT_TRUE(QSqlDatabase::connectionNames().contains(innerName));
+        }
+        QString kept;
+        {
+            QueryWrapper q;
+            kept = q.connectionName();
+            EXPECT_TRUE(kept == outerName || kept == innerName) << kept.toStdString();
+            EXPECT_TRUE(q.exec("BEGIN IMMEDIATE"));
+        }
+        QueryWrapper after;
+        EXPECT_NE(after.connectionName(), kept);
+        EXPECT_FALSE(QSqlDatabase::connectionNames().contains(kept));
+        // The abandoned transaction went with its connection.
+        EXPECT_TRUE(after.exec("BEGIN IMMEDIATE"));
+        EXPECT_TRUE(after.exec("ROLLBACK"));
+    });
 }
 
 TEST_F(LibraryFixture, RemoveDbDeletesOnlyAnExistingFile)
