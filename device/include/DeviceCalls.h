@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ONetworkInterface.h"
+#include "OPlayerInterface.h"
 #include "OSystemInterface.h"
 
 #include <QMetaObject>
@@ -14,8 +15,8 @@
 #include <shared_mutex>
 #include <utility>
 
-// How the device service reaches the device objects. The network (and the player) live on the
-// GUI thread while the service runs on HTTP workers; the system is a plain interface called on
+// How the device service reaches the device objects. The player and the network live on the GUI
+// thread while the service runs on HTTP workers; the system is a plain interface called on
 // the caller's thread. One shared mutex guards the three pointers:
 // - a posted call is made while holding it, so a setter that clears a pointer waits until the
 //   post is done, and nothing is posted to an object after it has been cleared;
@@ -30,10 +31,35 @@
 class DeviceCalls
 {
 public:
+    void setPlayer(OPlayerInterface *player);
+    OPlayerInterface *player() const;
     void setNetwork(ONetworkInterface *network);
     ONetworkInterface *network() const;
     void setSystem(OSystemInterface *system);
     OSystemInterface *system() const;
+
+    // fn(player) runs later on the player's thread.
+    template<typename Fn>
+    void postToPlayer(Fn fn) const
+    {
+        post(m_player, std::move(fn));
+    }
+
+    // fn(player) runs on the player's thread; its answer, or R{} when it cannot run.
+    template<typename R, typename Fn>
+    R askPlayer(const char *what, Fn fn) const
+    {
+        return ask<R>(m_player, what, std::move(fn));
+    }
+
+    // fn(player) on the calling thread (extraction, lyrics, the state copy); def without a player.
+    template<typename R, typename Fn>
+    R withPlayer(Fn fn, R def = R{}) const
+    {
+        std::shared_lock lock(m_lock);
+        OPlayerInterface *object = m_player.data();
+        return object ? fn(object) : std::move(def);
+    }
 
     // fn(network) runs later on the network's thread.
     template<typename Fn>
@@ -121,6 +147,7 @@ private:
     }
 
     mutable std::shared_mutex m_lock;
+    QPointer<OPlayerInterface> m_player;
     QPointer<ONetworkInterface> m_network;
     OSystemInterface *m_system = nullptr;
     std::function<void()> m_postedHook;

@@ -2,6 +2,18 @@
 
 #include <mutex>
 
+void DeviceCalls::setPlayer(OPlayerInterface *player)
+{
+    std::unique_lock lock(m_lock);
+    m_player = player;
+}
+
+OPlayerInterface *DeviceCalls::player() const
+{
+    std::shared_lock lock(m_lock);
+    return m_player.data();
+}
+
 void DeviceCalls::setNetwork(ONetworkInterface *network)
 {
     std::unique_lock lock(m_lock);

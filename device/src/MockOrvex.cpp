@@ -5,6 +5,16 @@
 MockOrvex::MockOrvex() = default;
 MockOrvex::~MockOrvex() = default;
 
+void MockOrvex::setPlayer(OPlayerInterface *player)
+{
+    m_calls.setPlayer(player);
+}
+
+OPlayerInterface *MockOrvex::getPlayer() const
+{
+    return m_calls.player();
+}
+
 void MockOrvex::setNetwork(ONetworkInterface *network)
 {
     m_calls.setNetwork(network);

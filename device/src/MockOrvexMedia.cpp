@@ -3,8 +3,13 @@
 
 #include "Answers.h"
 #include "DeviceIds.h"
+#include "OConfig.h"
+#include "OConfigTelePrompter.h"
 #include "OMedia.h"
+#include "OPlayerDataExt.h"
 #include "OProject.h"
+
+#include <QSet>
 
 using DeviceIds::rowId;
 
@@ -72,4 +77,31 @@ MockOrvex::Result<std::optional<bool>> MockOrvex::applyConnectTo(Params &&, std:
     const QString ssid = Answers::text(ssidArg);
     return std::optional<bool>(
         m_calls.askNetwork<bool>("connectTo", [ssid](ONetworkInterface *network) { return network->connectTo(ssid); }));
+}
+
+// The player is told of a changed prompter or trigger setting whatever the store answered.
+// Both key lists compare with case.
+MockOrvex::Result<std::optional<bool>> MockOrvex::applySetConfig(Params &&, std::string &&nameArg, std::string &&valueArg) const
+{
+    static const QSet<QString> triggerKeys{QStringLiteral("background_media"), QStringLiteral("prompter_hdmi"),
+                                           QStringLiteral("head_mono"),        QStringLiteral("headphones"),
+                                           QStringLiteral("out_level"),        QStringLiteral("remote_pin")};
+    const QString name = Answers::text(nameArg);
+    OConfig setting;
+    setting.setName(name);
+    setting.setValue(Answers::text(valueArg));
+    const bool stored = setting.setConfig();
+    if (OConfigTelePrompter::hasConfig(name))
+        m_calls.postToPlayer([](OPlayerInterface *player) { player->teleprompterConfigChanged(); });
+    else if (triggerKeys.contains(name))
+        m_calls.postToPlayer([](OPlayerInterface *player) { player->triggerConfigChanged(); });
+    return std::optional<bool>(stored);
+}
+
+// A copy of the player's state taken under the player's own lock; the default state (STOP)
+// without a player.
+MockOrvex::Result<MockOrvex::Ptr<gqlobj::PlayerData>> MockOrvex::getPlayerState(Params &&) const
+{
+    return Answers::one(m_calls.withPlayer<OPlayerDataExt>(
+        [](OPlayerInterface *player) { return OPlayerDataExt(player->getPlayerData()); }));
 }

@@ -11,7 +11,10 @@
 #include "ONet.h"
 #include "ONetStatus.h"
 #include "OPdf.h"
+#include "OPlaylist.h"
 #include "OProject.h"
+#include "OScene.h"
+#include "OShow.h"
 #include "OSysStatus.h"
 
 #include <algorithm>
@@ -110,4 +113,34 @@ MockOrvex::Result<MockOrvex::Ptr<gqlobj::Pdf>> MockOrvex::getPdf(Params &&, Id &
 MockOrvex::Result<MockOrvex::List<gqlobj::Pdf>> MockOrvex::getPdfList(Params &&) const
 {
     return Answers::list<gqlobj::Pdf>(OPdf::getAllPdf());
+}
+
+MockOrvex::Result<MockOrvex::Ptr<gqlobj::Playlist>> MockOrvex::getPlaylist(Params &&, Id &&idArg) const
+{
+    return Answers::one(OPlaylist(rowId(idArg)));
+}
+
+MockOrvex::Result<MockOrvex::List<gqlobj::Playlist>> MockOrvex::getPlaylists(Params &&) const
+{
+    return Answers::list<gqlobj::Playlist>(OPlaylist::getAllPlaylists());
+}
+
+MockOrvex::Result<MockOrvex::List<gqlobj::Scena>> MockOrvex::getScenes(Params &&) const
+{
+    return Answers::list<gqlobj::Scena>(OScene::getAllScenes());
+}
+
+MockOrvex::Result<MockOrvex::Ptr<gqlobj::Scena>> MockOrvex::getScena(Params &&, Id &&idArg) const
+{
+    return Answers::one(OScene(rowId(idArg)));
+}
+
+MockOrvex::Result<MockOrvex::List<gqlobj::Show>> MockOrvex::getShows(Params &&) const
+{
+    return Answers::list<gqlobj::Show>(OShow::getAllShows());
+}
+
+MockOrvex::Result<MockOrvex::Ptr<gqlobj::Show>> MockOrvex::getShow(Params &&, Id &&idArg) const
+{
+    return Answers::one(OShow(rowId(idArg)));
 }

@@ -5,7 +5,9 @@
 #include "DeviceIds.h"
 #include "OInstrument.h"
 #include "OPdf.h"
+#include "OPdfSync.h"
 #include "OProject.h"
+#include "SongExtraction.h"
 
 #include <QJsonDocument>
 
@@ -75,12 +77,99 @@ MockOrvex::Result<std::optional<bool>> MockOrvex::applyUpdatePdfInstrument(Param
     return std::optional<bool>(score.saveToDB());
 }
 
+// A point is stored only for an existing score; the player is told only when it was.
+MockOrvex::Result<std::optional<bool>> MockOrvex::applyAddPdfSync(Params &&, Id &&id_pdfArg, std::optional<int> &&timeArg, std::optional<int> &&pageArg) const
+{
+    OPdf score(rowId(id_pdfArg));
+    const bool added = score.addSync(timeArg.value_or(0), pageArg.value_or(0));
+    if (added)
+        m_calls.postToPlayer([](OPlayerInterface *player) { player->sendSync(); });
+    return std::optional<bool>(added);
+}
+
+MockOrvex::Result<std::optional<bool>> MockOrvex::applyDeletePdfSync(Params &&, Id &&id_pdf_syncArg) const
+{
+    OPdfSync point(rowId(id_pdf_syncArg));
+    const bool deleted = point.deleteFromDb();
+    if (deleted)
+        m_calls.postToPlayer([](OPlayerInterface *player) { player->sendSync(); });
+    return std::optional<bool>(deleted);
+}
+
+// A value the client leaves out keeps the stored one.
+MockOrvex::Result<std::optional<bool>> MockOrvex::applyModifyPdfSync(Params &&, Id &&id_pdf_syncArg, std::optional<int> &&timeArg, std::optional<int> &&pageArg) const
+{
+    OPdfSync point(rowId(id_pdf_syncArg));
+    if (pageArg)
+        point.setPage(static_cast<quint32>(*pageArg));
+    if (timeArg)
+        point.setTime(static_cast<quint32>(*timeArg));
+    const bool saved = point.saveToDb();
+    if (saved)
+        m_calls.postToPlayer([](OPlayerInterface *player) { player->sendSync(); });
+    return std::optional<bool>(saved);
+}
+
 // Clearing answers true whenever the deletion ran; the score keeps its starting point. The
 // player is not told.
 MockOrvex::Result<std::optional<bool>> MockOrvex::applyDeleteAllPdfSync(Params &&, Id &&id_pdfArg) const
 {
     OPdf score(rowId(id_pdfArg));
     return std::optional<bool>(score.clearSync());
+}
+
+// The MIDI sheets come from the player's extraction, called on this thread. A file that did not
+// load keeps the sheet and answers false; a file without lyrics stores {"data":[]}.
+namespace {
+
+template<typename Sheet>
+bool replaceFromMidi(const DeviceCalls &calls, OProject &project, SongContent kind)
+{
+    const QJsonDocument content = calls.withPlayer<QJsonDocument>([&project, kind](OPlayerInterface *player) {
+        const auto id = static_cast<qint32>(project.getId());
+        return kind == SongContent::Lyrics ? player->extractLyrics(id, QString(), 0) : player->extractChords(id, QString(), 0);
+    });
+    if (content.isNull())
+        return false;
+    return replaceFirst<Sheet>(project, kind == SongContent::Lyrics ? QStringLiteral("Lyrics") : QStringLiteral("Chords"), content);
+}
+
+} // namespace
+
+MockOrvex::Result<std::optional<bool>> MockOrvex::applySetLyricsFromMidi(Params &&, Id &&idArg) const
+{
+    OProject project(rowId(idArg));
+    return std::optional<bool>(replaceFromMidi<OLyrics>(m_calls, project, SongContent::Lyrics));
+}
+
+MockOrvex::Result<std::optional<bool>> MockOrvex::applySetChordsFromMidi(Params &&, Id &&idArg) const
+{
+    OProject project(rowId(idArg));
+    return std::optional<bool>(replaceFromMidi<OChords>(m_calls, project, SongContent::Chords));
+}
+
+// Chords first, whatever they answer; the answer is the lyrics'.
+MockOrvex::Result<std::optional<bool>> MockOrvex::applySetLyricsChordsFromMidi(Params &&, Id &&idArg) const
+{
+    OProject project(rowId(idArg));
+    replaceFromMidi<OChords>(m_calls, project, SongContent::Chords);
+    return std::optional<bool>(replaceFromMidi<OLyrics>(m_calls, project, SongContent::Lyrics));
+}
+
+// Text that is not JSON is refused without telling the player; otherwise the player is told of
+// the project's lyrics whatever the store answered.
+MockOrvex::Result<std::optional<bool>> MockOrvex::applySetLyrics(Params &&, Id &&idArg, std::string &&lyricsArg) const
+{
+    OProject project(rowId(idArg));
+    const std::optional<QJsonDocument> content = clientContent(lyricsArg);
+    if (!content)
+        return std::optional<bool>(false);
+    const bool stored = replaceFirst<OLyrics>(project, QStringLiteral("Lyrics"), *content);
+    m_calls.withPlayer<bool>([&project](OPlayerInterface *player) {
+        player->updateLyrics(project);
+        return true;
+    });
+    return std::optional<bool>(stored);
 }
 
 MockOrvex::Result<std::optional<bool>> MockOrvex::applySetChords(Params &&, Id &&idArg, std::string &&chordsArg) const

@@ -5,10 +5,25 @@
 #include "DeviceIds.h"
 #include "OFolder.h"
 #include "OProject.h"
+#include "OShow.h"
 
 #include <QtDebug>
 
 using DeviceIds::rowId;
+
+namespace {
+
+// The link kind a text names, compared exactly: "AUTOPLAY" 1, "LOOP" 2, anything else 0 (stop).
+qint32 linkKind(const std::string &text)
+{
+    if (text == "AUTOPLAY")
+        return 1;
+    if (text == "LOOP")
+        return 2;
+    return 0;
+}
+
+} // namespace
 
 MockOrvex::Result<MockOrvex::Ptr<gqlobj::Folder>> MockOrvex::applyAddFolder(Params &&, std::string &&nameArg) const
 {
@@ -46,4 +61,115 @@ MockOrvex::Result<std::optional<int>> MockOrvex::applySetProjectFolder(Params &&
             ++saved;
     }
     return std::optional<int>(saved);
+}
+
+MockOrvex::Result<MockOrvex::Ptr<gqlobj::Show>> MockOrvex::applyAddShow(Params &&, std::string &&nameArg) const
+{
+    return Answers::one(OShow::addShow(Answers::text(nameArg)));
+}
+
+// The show's places go; the scenes stay.
+MockOrvex::Result<std::optional<bool>> MockOrvex::applyDeleteShow(Params &&, Id &&idArg) const
+{
+    OShow show(rowId(idArg));
+    return std::optional<bool>(show.deleteFromDB());
+}
+
+MockOrvex::Result<std::optional<bool>> MockOrvex::applyUpdateShowName(Params &&, std::string &&nameArg, Id &&idArg) const
+{
+    OShow show(rowId(idArg));
+    show.setName(Answers::text(nameArg));
+    return std::optional<bool>(show.saveToDB());
+}
+
+// The place operations answer the empty list for a show that does not exist, before reading any
+// entry, and touch no row.
+MockOrvex::Result<MockOrvex::List<gqlobj::Scena>> MockOrvex::applyAddToShow(Params &&, Id &&idArg, Id &&scene_idArg, std::string &&link_typeArg, std::optional<int> &&delayArg) const
+{
+    OShow show(rowId(idArg));
+    if (show.getId() == 0)
+        return Answers::list<gqlobj::Scena>(QList<OScene>());
+    const int delay = delayArg.value_or(0);
+    const qint32 kind = linkKind(link_typeArg);
+    return Answers::list<gqlobj::Scena>(show.addScene(rowId(scene_idArg), kind, delay));
+}
+
+// Block additions link with stop and a delay of 9.
+MockOrvex::Result<MockOrvex::List<gqlobj::Scena>> MockOrvex::applyAddBlockToShow(Params &&, Id &&idArg, IdList &&scene_idsArg) const
+{
+    OShow show(rowId(idArg));
+    if (show.getId() == 0)
+        return Answers::list<gqlobj::Scena>(QList<OScene>());
+    for (const auto &entry : scene_idsArg)
+        show.addScene(rowId(entry), 0, 9);
+    return Answers::list<gqlobj::Scena>(show.getScenes());
+}
+
+MockOrvex::Result<MockOrvex::List<gqlobj::Scena>> MockOrvex::applyAddArrayToShow(Params &&, Id &&idArg, std::optional<graphql::orvex::IdArray> &&inputArg) const
+{
+    OShow show(rowId(idArg));
+    if (show.getId() == 0)
+        return Answers::list<gqlobj::Scena>(QList<OScene>());
+    for (const auto &entry : inputArg.value().ids.value())
+        show.addScene(rowId(entry), 0, 0);
+    return Answers::list<gqlobj::Scena>(show.getScenes());
+}
+
+MockOrvex::Result<MockOrvex::List<gqlobj::Scena>> MockOrvex::applyRemoveFromShow(Params &&, Id &&idArg, int &&ordArg) const
+{
+    OShow show(rowId(idArg));
+    if (show.getId() == 0)
+        return Answers::list<gqlobj::Scena>(QList<OScene>());
+    return Answers::list<gqlobj::Scena>(show.removeScene(static_cast<quint32>(ordArg)));
+}
+
+MockOrvex::Result<MockOrvex::List<gqlobj::Scena>> MockOrvex::applyChangeOrderShow(Params &&, Id &&idArg, std::optional<int> &&fromArg, std::optional<int> &&toArg) const
+{
+    OShow show(rowId(idArg));
+    if (show.getId() == 0)
+        return Answers::list<gqlobj::Scena>(QList<OScene>());
+    const auto from = static_cast<quint32>(fromArg.value());
+    const auto to = static_cast<quint32>(toArg.value());
+    return Answers::list<gqlobj::Scena>(show.changeOrder(from, to));
+}
+
+MockOrvex::Result<MockOrvex::List<gqlobj::Scena>> MockOrvex::applyChangeLinkShow(Params &&, Id &&idArg, std::optional<int> &&indexArg, std::string &&link_typeArg, std::optional<int> &&delayArg) const
+{
+    OShow show(rowId(idArg));
+    if (show.getId() == 0)
+        return Answers::list<gqlobj::Scena>(QList<OScene>());
+    const int delay = delayArg.value_or(0);
+    const qint32 kind = linkKind(link_typeArg);
+    const auto index = static_cast<quint32>(indexArg.value());
+    return Answers::list<gqlobj::Scena>(show.changeLink(index, kind, delay));
+}
+
+MockOrvex::Result<std::optional<int>> MockOrvex::applyCopyBlockShow(Params &&, IdList &&idArg) const
+{
+    int copies = 0;
+    for (const auto &entry : idArg) {
+        OShow copy = OShow(rowId(entry)).copy();
+        if (copy.saveToDB())
+            ++copies;
+    }
+    return std::optional<int>(copies);
+}
+
+// Answers the source when the copy was saved.
+MockOrvex::Result<MockOrvex::Ptr<gqlobj::Show>> MockOrvex::applyCopyShow(Params &&, Id &&idArg) const
+{
+    OShow source(rowId(idArg));
+    OShow copy = source.copy();
+    return Answers::one(copy.saveToDB() ? source : OShow());
+}
+
+MockOrvex::Result<std::optional<int>> MockOrvex::applyDeleteBlockShow(Params &&, IdList &&show_idsArg) const
+{
+    int deleted = 0;
+    for (const auto &entry : show_idsArg) {
+        OShow show(rowId(entry));
+        if (show.deleteFromDB())
+            ++deleted;
+    }
+    return std::optional<int>(deleted);
 }

@@ -37,37 +37,6 @@ void GuiThread::post(std::function<void()> fn)
     QMetaObject::invokeMethod(m_context, std::move(fn), Qt::QueuedConnection);
 }
 
-void CallLog::add(const QString &method, const QStringList &arguments)
-{
-    QMutexLocker lock(&m_lock);
-    m_calls.append({method, arguments, QThread::currentThread()});
-}
-
-QList<DeviceCall> CallLog::calls() const
-{
-    QMutexLocker lock(&m_lock);
-    return m_calls;
-}
-
-QStringList CallLog::methods() const
-{
-    QStringList out;
-    for (const DeviceCall &call : calls())
-        out.append(call.method);
-    return out;
-}
-
-int CallLog::count(const QString &method) const
-{
-    return int(methods().count(method));
-}
-
-void CallLog::clear()
-{
-    QMutexLocker lock(&m_lock);
-    m_calls.clear();
-}
-
 QList<ONet> RecordingNetwork::getWifiNetworks()
 {
     log.add(QStringLiteral("getWifiNetworks"));
@@ -108,11 +77,15 @@ void DeviceTest::SetUp()
     m_system.setVolumeQuery([](const QString &) {
         return SystemMock::VolumeSpace{100'000'000'000LL, 128'000'000'000LL};
     });
-    m_gui.run([this] { m_network = new RecordingNetwork; });
+    m_gui.run([this] {
+        m_network = new RecordingNetwork;
+        m_player = new FakePlayer;
+    });
 
     s_restoreCount = 0;
     m_service = std::make_shared<MockOrvex>();
     m_service->setNetwork(m_network);
+    m_service->setPlayer(m_player);
     m_service->setSystem(&m_system);
     m_service->setRestoreCallback(&DeviceTest::countRestore);
     m_operations = std::make_shared<graphql::orvex::Operations>(m_service, m_service, m_service);
@@ -121,6 +94,18 @@ void DeviceTest::SetUp()
 void DeviceTest::TearDown()
 {
     dropNetwork();
+    dropPlayer();
+}
+
+// The owner's order: the service lets go of the player before the player is destroyed.
+void DeviceTest::dropPlayer()
+{
+    if (!m_player)
+        return;
+    m_service->setPlayer(nullptr);
+    FakePlayer *player = m_player;
+    m_player = nullptr;
+    m_gui.run([player] { delete player; });
 }
 
 void DeviceTest::dropNetwork()

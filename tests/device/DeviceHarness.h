@@ -5,6 +5,7 @@
 // volume reporting 100 GB available of 128 GB, MockOrvex with a counting restore callback and
 // the operations object. The test thread stands in for an HTTP worker.
 
+#include "FakePlayer.h"
 #include "MockOrvex.h"
 #include "NetworkMock.h"
 #include "SystemMock.h"
@@ -50,29 +51,6 @@ private:
     QObject *m_context = nullptr;
 };
 
-// One call that reached a device object: its method and the thread it ran on.
-struct DeviceCall
-{
-    QString method;
-    QStringList arguments;
-    QThread *thread = nullptr;
-};
-
-// Records every call, on whatever thread it is made.
-class CallLog
-{
-public:
-    void add(const QString &method, const QStringList &arguments = {});
-    QList<DeviceCall> calls() const;
-    QStringList methods() const;
-    int count(const QString &method) const;
-    void clear();
-
-private:
-    mutable QMutex m_lock;
-    QList<DeviceCall> m_calls;
-};
-
 // NetworkMock that records its calls; connectTo may be held by a test.
 class RecordingNetwork : public NetworkMock
 {
@@ -103,14 +81,16 @@ protected:
     // The model's channel counts (Orvex 6/0/0, Stage16 16/12/8, Mini 8/0/0).
     static void setModel(Model model);
 
-    // Removes the network from the service and destroys it on its thread.
+    // Removes the network (the player) from the service and destroys it on its thread.
     void dropNetwork();
+    void dropPlayer();
 
     static QString volumeOf(const DeviceTest &test) { return test.m_tmp.path(); }
     static int restoreCount() { return s_restoreCount.load(); }
 
     GuiThread m_gui;
     RecordingNetwork *m_network = nullptr;
+    FakePlayer *m_player = nullptr;
     SystemMock m_system;
     std::shared_ptr<MockOrvex> m_service;
     std::shared_ptr<graphql::orvex::Operations> m_operations;

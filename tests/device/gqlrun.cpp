@@ -3,13 +3,14 @@
 //   gqlrun --data <orvex-data folder> [--model <name>] [--memory <GB>]
 //
 // Reads {"query", "variables", "operationName"} on stdin, starts the library up, resolves the
-// document on a worker thread while the main thread runs the event loop the device objects live
-// on, and prints the result document as compact JSON. "operationName" does not select the
+// document on a worker thread while the main thread runs the event loop the device objects (the
+// simulated system and network, and a recording test player) live on, and prints the result document as compact JSON. "operationName" does not select the
 // operation (the server resolves with an empty name too). Model and memory default to the
 // folder's orvex.json. Unreadable input or a syntax error exits non-zero with the message on
 // stderr.
 
 #include "ApiJson.h"
+#include "FakePlayer.h"
 #include "DbMngr.h"
 #include "MockOrvex.h"
 #include "NetworkMock.h"
@@ -116,10 +117,12 @@ int main(int argc, char **argv)
     system.setHostname(QLatin1String(model->hostname));
     system.setMemory(memory);
     NetworkMock network;
+    FakePlayer player;
 
     auto service = std::make_shared<MockOrvex>();
     service->setSystem(&system);
     service->setNetwork(&network);
+    service->setPlayer(&player);
     const auto operations = std::make_shared<graphql::orvex::Operations>(service, service, service);
 
     // The worker stands in for the server's HTTP worker; the device objects answer on this
@@ -137,6 +140,7 @@ int main(int argc, char **argv)
     });
     app.exec();
     worker.join();
+    service->setPlayer(nullptr);
     service->setNetwork(nullptr);
     service->setSystem(nullptr);
 

@@ -173,6 +173,17 @@ TEST_F(ServiceTracks, ProjectToDefault)
               QStringLiteral("MA=="));
 }
 
+// A deleted group stays named by its tracks, which answer no group (id 0).
+TEST_F(ServiceTracks, DeletedGroup)
+{
+    const quint32 p = addTestProject(QStringLiteral("P"));
+    addTestTrack(p, {.name = "click", .group = 1});
+    EXPECT_TRUE(dataOf(run(QStringLiteral("mutation { deleteGroup(id:\"MQ==\") }"))).value("deleteGroup").toBool());
+    EXPECT_EQ(sqlColumn(dbPath(), QStringLiteral("SELECT id_group FROM tracks")), QStringList{"1"});
+    EXPECT_EQ(compact(dataOf(run(QStringLiteral("{ project(id:\"%1\") { tracks { group { id } } } }").arg(wireId(p)))).value("project")),
+              QStringLiteral("{\"tracks\":[{\"group\":{\"id\":\"MA==\"}}]}"));
+}
+
 TEST_F(ServiceTracks, ChordTexts)
 {
     const quint32 p = addTestProject(QStringLiteral("P"));
