@@ -12,6 +12,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <type_traits>
 #include <shared_mutex>
 #include <utility>
 
@@ -38,70 +39,14 @@ public:
     void setSystem(OSystemInterface *system);
     OSystemInterface *system() const;
 
-    // fn(player) runs later on the player's thread.
-    template<typename Fn>
-    void postToPlayer(Fn fn) const
-    {
-        post(m_player, std::move(fn));
-    }
+    // The calls below name their receiver, OPlayerInterface or ONetworkInterface.
 
-    // fn(player) runs on the player's thread; its answer, or R{} when it cannot run.
-    template<typename R, typename Fn>
-    R askPlayer(const char *what, Fn fn) const
-    {
-        return ask<R>(m_player, what, std::move(fn));
-    }
-
-    // fn(player) on the calling thread (extraction, lyrics, the state copy); def without a player.
-    template<typename R, typename Fn>
-    R withPlayer(Fn fn, R def = R{}) const
+    // fn(object) runs later on the object's thread.
+    template<typename Object, typename Fn>
+    void post(Fn fn) const
     {
         std::shared_lock lock(m_lock);
-        OPlayerInterface *object = m_player.data();
-        return object ? fn(object) : std::move(def);
-    }
-
-    // fn(network) runs later on the network's thread.
-    template<typename Fn>
-    void postToNetwork(Fn fn) const
-    {
-        post(m_network, std::move(fn));
-    }
-
-    // fn(network) runs on the network's thread; its answer, or R{} when it cannot run.
-    template<typename R, typename Fn>
-    R askNetwork(const char *what, Fn fn) const
-    {
-        return ask<R>(m_network, what, std::move(fn));
-    }
-
-    // fn(network) on the calling thread (its atomic restore flag); def without a network.
-    template<typename R, typename Fn>
-    R withNetwork(Fn fn, R def = R{}) const
-    {
-        std::shared_lock lock(m_lock);
-        ONetworkInterface *object = m_network.data();
-        return object ? fn(object) : std::move(def);
-    }
-
-    // fn(system) on the calling thread; def without a system.
-    template<typename R, typename Fn>
-    R withSystem(Fn fn, R def = R{}) const
-    {
-        std::shared_lock lock(m_lock);
-        return m_system ? fn(m_system) : std::move(def);
-    }
-
-    // Test seam: runs on the calling thread each time a blocking call has been posted, before it
-    // waits for the answer.
-    void setPostedHook(std::function<void()> hook) { m_postedHook = std::move(hook); }
-
-private:
-    template<typename T, typename Fn>
-    void post(const QPointer<T> &target, Fn fn) const
-    {
-        std::shared_lock lock(m_lock);
-        T *object = target.data();
+        Object *object = target<Object>().data();
         if (!object)
             return;
         // The object is the functor's context: Qt drops the functor when the object goes first.
@@ -109,13 +54,14 @@ private:
             object, [object, fn = std::move(fn)]() mutable { fn(object); }, Qt::QueuedConnection);
     }
 
-    template<typename R, typename T, typename Fn>
-    R ask(const QPointer<T> &target, const char *what, Fn fn) const
+    // fn(object) runs on the object's thread; its answer, or R{} when it cannot run.
+    template<typename R, typename Object, typename Fn>
+    R ask(const char *what, Fn fn) const
     {
         std::future<R> answer;
         {
             std::shared_lock lock(m_lock);
-            T *object = target.data();
+            Object *object = target<Object>().data();
             if (!object)
                 return R{};
             if (object->thread() == QThread::currentThread()) {
@@ -144,6 +90,38 @@ private:
             // The receiver went away before the call ran.
             return R{};
         }
+    }
+
+    // fn(object) on the calling thread (extraction, lyrics, the state copy, the restore flag);
+    // def without the object.
+    template<typename R, typename Object, typename Fn>
+    R with(Fn fn, R def = R{}) const
+    {
+        std::shared_lock lock(m_lock);
+        Object *object = target<Object>().data();
+        return object ? fn(object) : std::move(def);
+    }
+
+    // fn(system) on the calling thread; def without a system.
+    template<typename R, typename Fn>
+    R withSystem(Fn fn, R def = R{}) const
+    {
+        std::shared_lock lock(m_lock);
+        return m_system ? fn(m_system) : std::move(def);
+    }
+
+    // Test seam: runs on the calling thread each time a blocking call has been posted, before it
+    // waits for the answer.
+    void setPostedHook(std::function<void()> hook) { m_postedHook = std::move(hook); }
+
+private:
+    template<typename Object>
+    const QPointer<Object> &target() const
+    {
+        if constexpr (std::is_same_v<Object, OPlayerInterface>)
+            return m_player;
+        else
+            return m_network;
     }
 
     mutable std::shared_mutex m_lock;

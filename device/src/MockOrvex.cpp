@@ -47,7 +47,7 @@ void MockOrvex::setTransfer_mode(bool on)
 
 bool MockOrvex::isRestoreMode() const
 {
-    return m_calls.withNetwork([](ONetworkInterface *network) { return network->restore_mode.load(); }, false);
+    return m_calls.with<bool, ONetworkInterface>([](ONetworkInterface *network) { return network->restore_mode.load(); }, false);
 }
 
 void MockOrvex::setRestoreCallback(RestoreCallback callback)

@@ -68,7 +68,7 @@ MockOrvex::Result<std::optional<bool>> MockOrvex::applySetPassword(Params &&, st
 {
     const QString ssid = Answers::text(ssidArg);
     const QString password = Answers::text(passwordArg);
-    return std::optional<bool>(m_calls.askNetwork<bool>(
+    return std::optional<bool>(m_calls.ask<bool, ONetworkInterface>(
         "setPassword", [ssid, password](ONetworkInterface *network) { return network->setPassword(ssid, password); }));
 }
 
@@ -76,7 +76,7 @@ MockOrvex::Result<std::optional<bool>> MockOrvex::applyConnectTo(Params &&, std:
 {
     const QString ssid = Answers::text(ssidArg);
     return std::optional<bool>(
-        m_calls.askNetwork<bool>("connectTo", [ssid](ONetworkInterface *network) { return network->connectTo(ssid); }));
+        m_calls.ask<bool, ONetworkInterface>("connectTo", [ssid](ONetworkInterface *network) { return network->connectTo(ssid); }));
 }
 
 // The player is told of a changed prompter or trigger setting whatever the store answered.
@@ -92,9 +92,9 @@ MockOrvex::Result<std::optional<bool>> MockOrvex::applySetConfig(Params &&, std:
     setting.setValue(Answers::text(valueArg));
     const bool stored = setting.setConfig();
     if (OConfigTelePrompter::hasConfig(name))
-        m_calls.postToPlayer([](OPlayerInterface *player) { player->teleprompterConfigChanged(); });
+        m_calls.post<OPlayerInterface>([](OPlayerInterface *player) { player->teleprompterConfigChanged(); });
     else if (triggerKeys.contains(name))
-        m_calls.postToPlayer([](OPlayerInterface *player) { player->triggerConfigChanged(); });
+        m_calls.post<OPlayerInterface>([](OPlayerInterface *player) { player->triggerConfigChanged(); });
     return std::optional<bool>(stored);
 }
 
@@ -102,6 +102,6 @@ MockOrvex::Result<std::optional<bool>> MockOrvex::applySetConfig(Params &&, std:
 // without a player.
 MockOrvex::Result<MockOrvex::Ptr<gqlobj::PlayerData>> MockOrvex::getPlayerState(Params &&) const
 {
-    return Answers::one(m_calls.withPlayer<OPlayerDataExt>(
+    return Answers::one(m_calls.with<OPlayerDataExt, OPlayerInterface>(
         [](OPlayerInterface *player) { return OPlayerDataExt(player->getPlayerData()); }));
 }

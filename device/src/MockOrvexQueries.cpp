@@ -83,14 +83,14 @@ MockOrvex::Result<MockOrvex::List<gqlobj::Config>> MockOrvex::getConfigs(Params 
 
 MockOrvex::Result<MockOrvex::List<gqlobj::Net>> MockOrvex::getNets(Params &&) const
 {
-    const auto nets = m_calls.askNetwork<QList<ONet>>(
+    const auto nets = m_calls.ask<QList<ONet>, ONetworkInterface>(
         "getWifiNetworks", [](ONetworkInterface *network) { return network->getWifiNetworks(); });
     return Answers::list<gqlobj::Net>(nets);
 }
 
 MockOrvex::Result<MockOrvex::Ptr<gqlobj::NetStatus>> MockOrvex::getNetStatus(Params &&) const
 {
-    return Answers::one(m_calls.askNetwork<ONetStatus>(
+    return Answers::one(m_calls.ask<ONetStatus, ONetworkInterface>(
         "getNetworkStatus", [](ONetworkInterface *network) { return network->getNetworkStatus(); }));
 }
 

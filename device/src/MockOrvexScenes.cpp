@@ -116,7 +116,7 @@ MockOrvex::Result<std::optional<bool>> MockOrvex::applyStartRestore(Params &&) c
 {
     if (!getTransfer_mode() || !m_calls.network())
         return std::optional<bool>(false);
-    m_calls.postToNetwork([](ONetworkInterface *network) { network->setRestore_mode(true); });
+    m_calls.post<ONetworkInterface>([](ONetworkInterface *network) { network->setRestore_mode(true); });
     const QString dataDir = dbMngr.sysDataDir();
     bool emptied = true;
     for (const char *folder : {"projects", "midi", "media", "scores"})
@@ -130,11 +130,11 @@ MockOrvex::Result<std::optional<bool>> MockOrvex::applyCloseRestore(Params &&) c
 {
     if (!getTransfer_mode() || !m_restoreCallback)
         return std::optional<bool>(false);
-    const bool wasOn = m_calls.withNetwork(
+    const bool wasOn = m_calls.with<bool, ONetworkInterface>(
         [](ONetworkInterface *network) { return network->restore_mode.exchange(false); }, false);
     if (!wasOn)
         return std::optional<bool>(false);
-    m_calls.postToNetwork([](ONetworkInterface *network) { network->setRestore_mode(false); });
+    m_calls.post<ONetworkInterface>([](ONetworkInterface *network) { network->setRestore_mode(false); });
     m_restoreCallback();
     return std::optional<bool>(true);
 }

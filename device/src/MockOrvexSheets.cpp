@@ -83,7 +83,7 @@ MockOrvex::Result<std::optional<bool>> MockOrvex::applyAddPdfSync(Params &&, Id 
     OPdf score(rowId(id_pdfArg));
     const bool added = score.addSync(timeArg.value_or(0), pageArg.value_or(0));
     if (added)
-        m_calls.postToPlayer([](OPlayerInterface *player) { player->sendSync(); });
+        m_calls.post<OPlayerInterface>([](OPlayerInterface *player) { player->sendSync(); });
     return std::optional<bool>(added);
 }
 
@@ -92,7 +92,7 @@ MockOrvex::Result<std::optional<bool>> MockOrvex::applyDeletePdfSync(Params &&, 
     OPdfSync point(rowId(id_pdf_syncArg));
     const bool deleted = point.deleteFromDb();
     if (deleted)
-        m_calls.postToPlayer([](OPlayerInterface *player) { player->sendSync(); });
+        m_calls.post<OPlayerInterface>([](OPlayerInterface *player) { player->sendSync(); });
     return std::optional<bool>(deleted);
 }
 
@@ -106,7 +106,7 @@ MockOrvex::Result<std::optional<bool>> MockOrvex::applyModifyPdfSync(Params &&, 
         point.setTime(static_cast<quint32>(*timeArg));
     const bool saved = point.saveToDb();
     if (saved)
-        m_calls.postToPlayer([](OPlayerInterface *player) { player->sendSync(); });
+        m_calls.post<OPlayerInterface>([](OPlayerInterface *player) { player->sendSync(); });
     return std::optional<bool>(saved);
 }
 
@@ -125,7 +125,7 @@ namespace {
 template<typename Sheet>
 bool replaceFromMidi(const DeviceCalls &calls, OProject &project, SongContent kind)
 {
-    const QJsonDocument content = calls.withPlayer<QJsonDocument>([&project, kind](OPlayerInterface *player) {
+    const QJsonDocument content = calls.with<QJsonDocument, OPlayerInterface>([&project, kind](OPlayerInterface *player) {
         const auto id = static_cast<qint32>(project.getId());
         return kind == SongContent::Lyrics ? player->extractLyrics(id, QString(), 0) : player->extractChords(id, QString(), 0);
     });
@@ -165,7 +165,7 @@ MockOrvex::Result<std::optional<bool>> MockOrvex::applySetLyrics(Params &&, Id &
     if (!content)
         return std::optional<bool>(false);
     const bool stored = replaceFirst<OLyrics>(project, QStringLiteral("Lyrics"), *content);
-    m_calls.withPlayer<bool>([&project](OPlayerInterface *player) {
+    m_calls.with<bool, OPlayerInterface>([&project](OPlayerInterface *player) {
         player->updateLyrics(project);
         return true;
     });

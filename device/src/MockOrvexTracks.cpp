@@ -75,7 +75,7 @@ MockOrvex::Result<std::optional<bool>> MockOrvex::applyUpdateTrack(Params &&, Id
     const bool saved = track.saveToDB();
     if (saved) {
         const quint32 projectId = track.getProjectId();
-        m_calls.postToPlayer([projectId](OPlayerInterface *player) { emit player->oprojectChanged(projectId); });
+        m_calls.post<OPlayerInterface>([projectId](OPlayerInterface *player) { emit player->oprojectChanged(projectId); });
     }
     return std::optional<bool>(saved);
 }
