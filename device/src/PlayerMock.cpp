@@ -1,0 +1,622 @@
+#include "PlayerMock.h"
+
+#include "ClickGenerator.h"
+#include "DbMngr.h"
+#include "ExtractTool.h"
+
+#include <QDebug>
+#include <QThread>
+
+#include <algorithm>
+#include <limits>
+
+using Status = OPlayerInterface::Status;
+
+namespace {
+
+constexpr qint64 FramesPerMs = audio::Engine::OutputRate / 1000;
+constexpr auto PositionPeriod = std::chrono::milliseconds(500);
+constexpr auto StepPeriod = std::chrono::milliseconds(1000);
+constexpr auto EndPause = std::chrono::milliseconds(200);
+constexpr unsigned long StartPauseMs = 200;
+constexpr qsizetype MaxPathLength = 260;
+
+qint32 clampMs(qint64 ms)
+{
+    return qint32(std::clamp<qint64>(ms, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max()));
+}
+
+// Seconds of a record to the record's milliseconds.
+qint32 secondsToMs(qint64 seconds)
+{
+    return clampMs(seconds * 1000);
+}
+
+} // namespace
+
+PlayerMock::PlayerMock(audio::Engine &engine) : m_engine(engine)
+{
+    {
+        Lock lock(playerDataMutex);
+        playerData.current = m_element;
+    }
+    // Raised by the service on another thread, it reaches the player queued on its own.
+    connect(this, &OPlayerInterface::oprojectChanged, this, &OPlayerInterface::notifyOProjectChanged);
+    if (!m_engine.init())
+        qDebug() << "Can't initialize device";
+    qDebug() << "Audio device freq" << m_engine.outputRate();
+}
+
+PlayerMock::~PlayerMock()
+{
+    {
+        Lock lock(playerDataMutex);
+        m_state = Status::STOP;
+        m_halt = true;
+    }
+    m_wake.notify_all();
+    joinTimingThread();
+    releaseMixer(false);
+}
+
+// ---- state and publication ----
+
+Status PlayerMock::state() const
+{
+    Lock lock(playerDataMutex);
+    return m_state;
+}
+
+void PlayerMock::setState(Status state)
+{
+    Lock lock(playerDataMutex);
+    m_state = state;
+}
+
+OPlayerInterface::Live PlayerMock::live() const
+{
+    Lock lock(playerDataMutex);
+    return m_live;
+}
+
+void PlayerMock::setLive(Live live)
+{
+    Lock lock(playerDataMutex);
+    m_live = live;
+}
+
+void PlayerMock::_updated()
+{
+    Lock lock(playerDataMutex);
+    publish(lock);
+}
+
+void PlayerMock::publish(Lock &lock)
+{
+    playerData.status = m_state;
+    lock.unlock();
+    emit updated();
+    lock.lock();
+}
+
+void PlayerMock::waitUntil(Lock &lock, Clock::time_point deadline)
+{
+    m_wake.wait_until(lock, deadline, [this] { return m_halt; });
+}
+
+void PlayerMock::idleReset()
+{
+    m_project = OProject();
+    m_scene = OScene();
+    m_slot = OSlot();
+    m_metronome = OMetronome();
+    m_element = OPlayerElement();
+    m_slotIndex = -1;
+    playerData.current = m_element;
+    playerData.duration = 0;
+    playerData.progress = 0;
+}
+
+void PlayerMock::endOfPlayback(Lock &lock)
+{
+    m_state = Status::EOS;
+    playerData.progress = 0;
+    publish(lock);
+    waitUntil(lock, Clock::now() + EndPause);
+    // A stop during the pause has already ended the playback and published.
+    if (m_state != Status::EOS)
+        return;
+    m_state = Status::STOP;
+    idleReset();
+    publish(lock);
+}
+
+bool PlayerMock::isPlaying()
+{
+    Lock lock(playerDataMutex);
+    return m_state == Status::PLAYING;
+}
+
+bool PlayerMock::isPaused()
+{
+    Lock lock(playerDataMutex);
+    return m_state == Status::PAUSE;
+}
+
+bool PlayerMock::isInTransition()
+{
+    Lock lock(playerDataMutex);
+    return m_transition;
+}
+
+OProject PlayerMock::getCurrentOProject()
+{
+    Lock lock(playerDataMutex);
+    return m_project;
+}
+
+OPlaylist PlayerMock::getCurrentOPlaylist()
+{
+    return OPlaylist();
+}
+
+OShow PlayerMock::getCurrentOShow()
+{
+    return OShow();
+}
+
+OScene PlayerMock::getCurrentOScene()
+{
+    Lock lock(playerDataMutex);
+    return m_scene;
+}
+
+OSlot PlayerMock::getCurrentOSlot()
+{
+    Lock lock(playerDataMutex);
+    return m_slot;
+}
+
+OMetronome PlayerMock::getCurrentOMetronome()
+{
+    Lock lock(playerDataMutex);
+    return m_metronome;
+}
+
+// ---- the timing thread and the mixer ----
+
+void PlayerMock::joinTimingThread()
+{
+    if (m_timing.joinable())
+        m_timing.join();
+}
+
+void PlayerMock::releaseMixer(bool logStop)
+{
+    audio::Handle mixer = 0;
+    {
+        Lock lock(playerDataMutex);
+        mixer = std::exchange(m_mixer, 0);
+        m_trackSources.clear();
+    }
+    if (!mixer)
+        return;
+    if (!m_engine.stop(mixer) && logStop)
+        qDebug() << "Unable to stop playback: error" << int(m_engine.lastError());
+    m_engine.free(mixer);
+}
+
+// Every path to STOP from here frees the mixer, so no sound outlives its playback, and a later
+// pause or resume cannot reach an old project's mix.
+void PlayerMock::stop()
+{
+    {
+        Lock lock(playerDataMutex);
+        m_state = Status::STOP;
+        m_transition = false;
+        m_halt = true;
+    }
+    m_wake.notify_all();
+    joinTimingThread();
+    releaseMixer(true);
+    Lock lock(playerDataMutex);
+    idleReset();
+    publish(lock);
+}
+
+// Only while a playback runs: a pause that arrives after the end leaves the player as it is.
+void PlayerMock::pause()
+{
+    Lock lock(playerDataMutex);
+    if (m_state != Status::PLAYING && m_state != Status::TRANSITION_WAIT)
+        return;
+    m_state = Status::PAUSE;
+    if (m_mixer) {
+        if (!m_engine.pause(m_mixer))
+            qDebug() << "Unable to pause playback: error" << int(m_engine.lastError());
+        // Where the mix stopped, rather than where the last pass saw it.
+        const qint64 clock = m_engine.mixPosition(m_mixer);
+        if (clock >= 0)
+            playerData.progress = clampMs(clock / FramesPerMs);
+    }
+    publish(lock);
+}
+
+// A pause that fell in a scene's transition wait goes back to waiting.
+void PlayerMock::play(qint32)
+{
+    Lock lock(playerDataMutex);
+    if (m_state != Status::PAUSE)
+        return;
+    m_state = m_transition ? Status::TRANSITION_WAIT : Status::PLAYING;
+    if (m_mixer && !m_engine.play(m_mixer))
+        qDebug() << "Unable to start playback: error" << int(m_engine.lastError());
+    publish(lock);
+}
+
+// ---- project playback ----
+
+QHash<quint32, audio::Handle> PlayerMock::buildMix(OProject &project, audio::Handle mixer)
+{
+    QHash<quint32, audio::Handle> sources;
+    const QList<OTrack> tracks = project.getAndLoadTracks();
+    for (qsizetype i = 0; i < tracks.size(); ++i) {
+        const OTrack &track = tracks.at(i);
+        const QString path = dbMngr.sysDataDir() + QStringLiteral("projects") + QLatin1Char('/')
+            + QStringLiteral("%1/%2.wav").arg(project.getId()).arg(track.getId());
+        if (path.size() >= MaxPathLength) {
+            qDebug() << "Unable to load file: path too long" << path;
+            continue;
+        }
+        const audio::Handle source = m_engine.openFile(path);
+        if (!source) {
+            qDebug() << "Unable to create file stream: error" << int(m_engine.lastError()) << path;
+            continue;
+        }
+        audio::SourceInfo info;
+        m_engine.sourceInfo(source, &info);
+        if (info.rate != audio::Engine::OutputRate) {
+            qDebug() << "Unable to load file: wrong freq " << path;
+            m_engine.free(source);
+            continue;
+        }
+        if (!m_engine.addSource(mixer, source)) {
+            qDebug() << "Unable to add track to mixer: error" << int(m_engine.lastError()) << path;
+            m_engine.free(source);
+            continue;
+        }
+        // A mono track goes where its stereo position says; anything else stays in the mix, silent.
+        QList<float> matrix(2 * info.channels, 0.0f);
+        if (info.channels == 1) {
+            const QString position = track.getStereoPos();
+            if (position == QLatin1String("L")) {
+                matrix[0] = 1.0f;
+            } else if (position == QLatin1String("R")) {
+                matrix[1] = 1.0f;
+            } else if (position.isEmpty()) {
+                matrix[0] = 1.0f;
+                matrix[1] = 1.0f;
+            }
+        } else {
+            qDebug() << "Invalid number of channels (=" << info.channels << ") in file" << path;
+        }
+        if (!m_engine.setMatrix(source, matrix))
+            qDebug() << "Unable to set matrix for track" << int(i) << ": error" << int(m_engine.lastError()) << path;
+        sources.insert(track.getId(), source);
+    }
+    return sources;
+}
+
+void PlayerMock::play(OProject project, qint32 position)
+{
+    stop();
+    QThread::msleep(StartPauseMs);
+    position = std::max(0, position);
+    {
+        Lock lock(playerDataMutex);
+        m_project = project;
+        m_scene = OScene();
+        m_slot = OSlot();
+        m_metronome = OMetronome();
+        m_slotIndex = -1;
+        m_element = OPlayerElement();
+        m_element.project_id = project.getId();
+        playerData.current = m_element;
+        playerData.progress = position;
+        playerData.duration = secondsToMs(project.getLength());
+        m_state = Status::PLAYING;
+    }
+
+    const audio::Handle mixer = m_engine.createMixer(audio::Engine::OutputRate, audio::Engine::OutputChannels);
+    if (!mixer) {
+        qDebug() << "Unable to create mixer: error" << int(m_engine.lastError());
+        Lock lock(playerDataMutex);
+        m_state = Status::STOP;
+        idleReset();
+        publish(lock);
+        return;
+    }
+    const QHash<quint32, audio::Handle> sources = buildMix(project, mixer);
+    {
+        Lock lock(playerDataMutex);
+        m_mixer = mixer;
+        m_trackSources = sources;
+    }
+    notifyOProjectChanged(project.getId());
+
+    // Positioned before the mixer starts, so that no block from 0 is heard first. A start beyond
+    // the project's length stops the playback there.
+    seekPosition(position, false);
+    Lock lock(playerDataMutex);
+    if (m_state == Status::PLAYING) {
+        if (!m_engine.play(mixer))
+            qDebug() << "Unable to start playback: error" << int(m_engine.lastError());
+        publish(lock);
+        m_halt = false;
+        m_timing = std::thread([this] { positionLoop(); });
+        return;
+    }
+    publish(lock);
+}
+
+void PlayerMock::seekPosition(qint32 position, bool running)
+{
+    position = std::max(0, position);
+    Lock lock(playerDataMutex);
+    if (m_state != Status::PLAYING)
+        return;
+    if (playerData.duration < position) {
+        lock.unlock();
+        stop();
+        return;
+    }
+    const audio::Handle mixer = m_mixer;
+    lock.unlock();
+    if (mixer) {
+        // Paused while the sources and the clock move, so no block renders between the two.
+        if (running)
+            m_engine.pause(mixer);
+        const qint64 frame = qint64(position) * FramesPerMs;
+        const QList<audio::Handle> sources = m_engine.sources(mixer);
+        for (qsizetype i = 0; i < sources.size(); ++i)
+            if (!m_engine.setSourcePosition(sources.at(i), frame))
+                qDebug() << "Unable to seek track" << int(i) << ": error" << int(m_engine.lastError());
+        m_engine.setMixPosition(mixer, frame);
+        if (running)
+            m_engine.play(mixer);
+    }
+    lock.lock();
+    playerData.progress = position;
+    if (running)
+        publish(lock);
+}
+
+// Progress is the mixer's clock: the frames rendered since play or the last seek. A source's
+// position stops at its own end, so a short first track would never reach the project's end.
+void PlayerMock::positionLoop()
+{
+    Lock lock(playerDataMutex);
+    for (;;) {
+        const Status state = m_state;
+        if (state == Status::STOP || state == Status::EOS)
+            return;
+        if (state == Status::PAUSE) {
+            publish(lock);
+            waitUntil(lock, Clock::now() + PositionPeriod);
+            continue;
+        }
+        const qint64 clock = m_mixer ? m_engine.mixPosition(m_mixer) : -1;
+        if (clock >= 0)
+            playerData.progress = clampMs(clock / FramesPerMs);
+        if (playerData.progress > playerData.duration)
+            break;
+        publish(lock);
+        waitUntil(lock, Clock::now() + PositionPeriod);
+    }
+    endOfPlayback(lock);
+}
+
+// Levels apply whenever a mix of that project exists, playing or paused. Sources are found by
+// track id: tracks that did not load, or were added since, have none.
+void PlayerMock::notifyOProjectChanged(quint32 projectId)
+{
+    QHash<quint32, audio::Handle> sources;
+    {
+        Lock lock(playerDataMutex);
+        if (!m_mixer || (m_state != Status::PLAYING && m_state != Status::PAUSE) || m_project.getId() != projectId)
+            return;
+        sources = m_trackSources;
+    }
+    OProject project(projectId);
+    const QList<OTrack> tracks = project.getAndLoadTracks();
+    const bool solo = std::any_of(tracks.begin(), tracks.end(), [](const OTrack &track) { return track.getSolo(); });
+    for (qsizetype i = 0; i < tracks.size(); ++i) {
+        const OTrack &track = tracks.at(i);
+        const auto source = sources.constFind(track.getId());
+        if (source == sources.constEnd())
+            continue;
+        float level = float(track.getVolume()) / 1000.0f;
+        if (solo ? !track.getSolo() : track.getMute())
+            level = 0.0f;
+        if (!m_engine.setVolume(*source, level))
+            qDebug() << "Unable to set volume of track" << int(i) << ": error" << int(m_engine.lastError());
+    }
+    Lock lock(playerDataMutex);
+    if (m_project.getId() == projectId)
+        m_project = project;
+}
+
+// ---- seek ----
+
+// A slot index selects a slot only while a scene plays; during a project the seek is a position
+// seek. An index below -1 names nothing and is ignored.
+void PlayerMock::seek(qint32 position, qint32 index)
+{
+    Lock lock(playerDataMutex);
+    if (index < -1) {
+        qDebug() << "Invalid slot index" << index;
+        return;
+    }
+    if (m_scene.getId() == 0 || index == -1 || index == m_slotIndex) {
+        lock.unlock();
+        seekPosition(position, true);
+        return;
+    }
+    m_slotIndex = index;
+    if (index < m_scene.getSlotList().size()) {
+        enterSlot(index, std::max(0, position));
+        publish(lock);
+        return;
+    }
+    m_slotIndex = -1;
+    m_transition = false;
+    endOfPlayback(lock);
+}
+
+// ---- scene playback ----
+
+void PlayerMock::enterSlot(qint32 index, qint32 progress)
+{
+    m_slot = m_scene.getSlotList().at(index);
+    m_element.id_scena = m_scene.getId();
+    m_element.index_slot = index;
+    const OProject project = m_slot.getProject();
+    if (project.getId() != 0) {
+        m_project = project;
+        m_metronome = OMetronome();
+        playerData.duration = secondsToMs(project.getLength());
+    } else {
+        m_project = OProject();
+        m_metronome = m_slot.getMetronome();
+        playerData.duration = secondsToMs(m_slot.getLength());
+    }
+    m_element.metronome = m_metronome;
+    m_element.project_id = m_project.getId();
+    playerData.current = m_element;
+    playerData.progress = progress;
+}
+
+// The slot index must name a slot of the scene; anything else is ignored before the player
+// stops what it plays.
+void PlayerMock::play(OScene scene, qint32 index, qint32 position)
+{
+    if (index < 0 || index >= scene.getSlotList().size()) {
+        qDebug() << "Invalid slot index" << index << "for scene" << scene.getId();
+        return;
+    }
+    stop();
+    QThread::msleep(StartPauseMs);
+    Lock lock(playerDataMutex);
+    m_scene = scene;
+    m_slotIndex = index;
+    m_transition = false;
+    m_element = OPlayerElement();
+    enterSlot(index, std::max(0, position));
+    m_state = Status::PLAYING;
+    publish(lock);
+    m_halt = false;
+    m_timing = std::thread([this] { stepLoop(); });
+}
+
+void PlayerMock::stepLoop()
+{
+    Lock lock(playerDataMutex);
+    for (;;) {
+        const Status state = m_state;
+        if (state == Status::STOP || state == Status::EOS)
+            return;
+        if (state == Status::PAUSE) {
+            publish(lock);
+            waitUntil(lock, Clock::now() + StepPeriod);
+            continue;
+        }
+        playerData.progress = clampMs(qint64(playerData.progress) + 1000);
+        if (playerData.progress <= playerData.duration) {
+            publish(lock);
+            waitUntil(lock, Clock::now() + StepPeriod);
+            continue;
+        }
+        const qsizetype slotCount = m_scene.getSlotList().size();
+        if (m_transition) {
+            // A wait has just ended: on to the next slot, published by the next pass.
+            m_transition = false;
+            ++m_slotIndex;
+            if (m_slotIndex >= slotCount)
+                break;
+            m_state = Status::PLAYING;
+            enterSlot(m_slotIndex, 0);
+            continue;
+        }
+        if (m_slot.getTransition() == -1 || m_slotIndex >= slotCount - 1)
+            break;
+        // The wait still shows the slot that ended: the record's element is not copied again.
+        m_transition = true;
+        m_state = Status::TRANSITION_WAIT;
+        m_project = OProject();
+        m_metronome = OMetronome();
+        playerData.progress = 0;
+        playerData.duration = secondsToMs(m_slot.getTransition());
+        publish(lock);
+    }
+    endOfPlayback(lock);
+}
+
+// ---- extraction and clicks ----
+
+QJsonDocument PlayerMock::extract(qint32 projectId, const QString &path, qint64 offset, bool chords)
+{
+    QString file = path;
+    if (projectId != 0) {
+        const OProject project{quint32(projectId)};
+        if (project.getHas_midi())
+            file = project.getMidiPath();
+    }
+    const ExtractTool tool(file);
+    if (!tool.ready)
+        return QJsonDocument();
+    return QJsonDocument(chords ? tool.getParsedJsonChords(offset) : tool.getParsedJsonText(offset));
+}
+
+QJsonDocument PlayerMock::extractLyrics(qint32 projectId, QString path, qint64 offset)
+{
+    return extract(projectId, path, offset, false);
+}
+
+QJsonDocument PlayerMock::extractChords(qint32 projectId, QString path, qint64 offset)
+{
+    return extract(projectId, path, offset, true);
+}
+
+ClickTrackResult PlayerMock::generateClickTrack(QJsonDocument beats, QString outputPath, QString sound, qint32 precount,
+                                                qint32 pulses, bool ignoreAccents)
+{
+    return click::generateClickTrack(beats, outputPath, sound, precount, pulses, ignoreAccents);
+}
+
+// ---- what the simulated device does not have ----
+
+void PlayerMock::load(OProject, bool) {}
+void PlayerMock::load(OPlaylist, qint32, bool) {}
+void PlayerMock::load(OShow, qint32, bool) {}
+void PlayerMock::load(OScene, qint32, bool) {}
+void PlayerMock::load(QStringList, bool) {}
+void PlayerMock::play(OPlaylist, qint32, qint32) {}
+void PlayerMock::play(OShow, qint32, qint32) {}
+void PlayerMock::play(QStringList) {}
+void PlayerMock::playBackgroundVideo(OMedia, bool) {}
+void PlayerMock::stopBackgroundVideo() {}
+void PlayerMock::setNext(qint32) {}
+void PlayerMock::directLoadNext(qint32) {}
+void PlayerMock::directPlayNext(qint32) {}
+void PlayerMock::updateLyrics(OProject &) {}
+void PlayerMock::sendSync() {}
+void PlayerMock::teleprompterConfigChanged() {}
+void PlayerMock::triggerConfigChanged() {}
+void PlayerMock::toggleLiveMode() {}
+void PlayerMock::notifyOTracksChanged(QList<OTrack>) {}
+void PlayerMock::updatePrompterLibrary() {}
+
+bool PlayerMock::analyzeMedia(OMedia &)
+{
+    return false;
+}
