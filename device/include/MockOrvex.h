@@ -158,6 +158,13 @@ public:
     Result<std::optional<bool>> applyDeleteFolder(Params &&params, Id &&idArg) const override;
     Result<std::optional<bool>> applyUpdateFolderName(Params &&params, std::string &&nameArg, Id &&idArg) const override;
 
+    // Playback (MockOrvexPlayback.cpp). A true answer means the call was queued to the player.
+    Result<std::optional<bool>> applyPlay(Params &&params, Id &&project_idArg, std::optional<int> &&millisArg) const override;
+    Result<std::optional<bool>> applyPlayScena(Params &&params, Id &&scena_idArg, std::optional<int> &&slot_indexArg, std::optional<int> &&millisArg) const override;
+    Result<std::optional<bool>> applyStop(Params &&params) const override;
+    Result<std::optional<bool>> applyPause(Params &&params) const override;
+    Result<std::optional<bool>> applySeek(Params &&params, int &&millisArg, std::optional<int> &&slot_indexArg) const override;
+
     // Scenes, slots and restore.
     Result<Ptr<gqlobj::Scena>> applyAddScena(Params &&params, std::string &&nameArg) const override;
     Result<List<gqlobj::Slot>> applyAddSlotToScene(Params &&params, std::string &&nameArg, Id &&scene_idArg) const override;

@@ -109,7 +109,6 @@ private:
     void seekPosition(qint32 position, bool running);
     void positionLoop();
     void stepLoop();
-    QJsonDocument extract(qint32 projectId, const QString &path, qint64 offset, bool chords);
 
     audio::Engine &m_engine;
 

@@ -18,20 +18,10 @@ bool usbAudioMode(const DeviceCalls &calls)
 
 bool ask(const DeviceCalls &calls, const char *what, bool (OPlayerInterface::*question)())
 {
-    return calls.askPlayer<bool>(what, [question](OPlayerInterface *player) { return (player->*question)(); });
+    return calls.ask<bool, OPlayerInterface>(what, [question](OPlayerInterface *player) { return (player->*question)(); });
 }
 
 } // namespace
-
-void MockOrvex::setPlayer(OPlayerInterface *player)
-{
-    m_calls.setPlayer(player);
-}
-
-OPlayerInterface *MockOrvex::getPlayer() const
-{
-    return m_calls.player();
-}
 
 // Paused on the same project, the player resumes where it stands and the position is not used.
 MockOrvex::Result<std::optional<bool>> MockOrvex::applyPlay(Params &&, Id &&project_idArg, std::optional<int> &&millisArg) const
@@ -44,12 +34,12 @@ MockOrvex::Result<std::optional<bool>> MockOrvex::applyPlay(Params &&, Id &&proj
     const int millis = millisArg.value_or(0);
 
     const bool paused = ask(m_calls, "isPaused", &OPlayerInterface::isPaused);
-    const OProject current = m_calls.askPlayer<OProject>(
+    const OProject current = m_calls.ask<OProject, OPlayerInterface>(
         "getCurrentOProject", [](OPlayerInterface *player) { return player->getCurrentOProject(); });
     if (paused && current.getId() == project.getId())
-        m_calls.postToPlayer([](OPlayerInterface *player) { player->play(qint32(0)); });
+        m_calls.post<OPlayerInterface>([](OPlayerInterface *player) { player->play(qint32(0)); });
     else
-        m_calls.postToPlayer([project, millis](OPlayerInterface *player) { player->play(project, millis); });
+        m_calls.post<OPlayerInterface>([project, millis](OPlayerInterface *player) { player->play(project, millis); });
     return std::optional<bool>(true);
 }
 
@@ -68,12 +58,12 @@ MockOrvex::Result<std::optional<bool>> MockOrvex::applyPlayScena(Params &&, Id &
         return std::optional<bool>(false);
 
     const bool paused = ask(m_calls, "isPaused", &OPlayerInterface::isPaused);
-    const OScene current = m_calls.askPlayer<OScene>(
+    const OScene current = m_calls.ask<OScene, OPlayerInterface>(
         "getCurrentOScene", [](OPlayerInterface *player) { return player->getCurrentOScene(); });
     if (paused && current.getId() == scene.getId())
-        m_calls.postToPlayer([](OPlayerInterface *player) { player->play(qint32(0)); });
+        m_calls.post<OPlayerInterface>([](OPlayerInterface *player) { player->play(qint32(0)); });
     else
-        m_calls.postToPlayer(
+        m_calls.post<OPlayerInterface>(
             [scene, slotIndex, millis](OPlayerInterface *player) { player->play(scene, slotIndex, millis); });
     return std::optional<bool>(true);
 }
@@ -87,7 +77,7 @@ MockOrvex::Result<std::optional<bool>> MockOrvex::applyStop(Params &&) const
     const bool inTransition = ask(m_calls, "isInTransition", &OPlayerInterface::isInTransition);
     if (!playing && !paused && !inTransition)
         return std::optional<bool>(false);
-    m_calls.postToPlayer([](OPlayerInterface *player) { player->stop(); });
+    m_calls.post<OPlayerInterface>([](OPlayerInterface *player) { player->stop(); });
     return std::optional<bool>(true);
 }
 
@@ -96,7 +86,7 @@ MockOrvex::Result<std::optional<bool>> MockOrvex::applyPause(Params &&) const
 {
     if (!ask(m_calls, "isPlaying", &OPlayerInterface::isPlaying))
         return std::optional<bool>(false);
-    m_calls.postToPlayer([](OPlayerInterface *player) { player->pause(); });
+    m_calls.post<OPlayerInterface>([](OPlayerInterface *player) { player->pause(); });
     return std::optional<bool>(true);
 }
 
@@ -111,6 +101,6 @@ MockOrvex::Result<std::optional<bool>> MockOrvex::applySeek(Params &&, int &&mil
     if (!ask(m_calls, "isPlaying", &OPlayerInterface::isPlaying))
         return std::optional<bool>(false);
     const int millis = millisArg;
-    m_calls.postToPlayer([millis, slotIndex](OPlayerInterface *player) { player->seek(millis, slotIndex); });
+    m_calls.post<OPlayerInterface>([millis, slotIndex](OPlayerInterface *player) { player->seek(millis, slotIndex); });
     return std::optional<bool>(true);
 }

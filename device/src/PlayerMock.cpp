@@ -2,7 +2,7 @@
 
 #include "ClickGenerator.h"
 #include "DbMngr.h"
-#include "ExtractTool.h"
+#include "SongExtraction.h"
 
 #include <QDebug>
 #include <QThread>
@@ -563,28 +563,14 @@ void PlayerMock::stepLoop()
 
 // ---- extraction and clicks ----
 
-QJsonDocument PlayerMock::extract(qint32 projectId, const QString &path, qint64 offset, bool chords)
-{
-    QString file = path;
-    if (projectId != 0) {
-        const OProject project{quint32(projectId)};
-        if (project.getHas_midi())
-            file = project.getMidiPath();
-    }
-    const ExtractTool tool(file);
-    if (!tool.ready)
-        return QJsonDocument();
-    return QJsonDocument(chords ? tool.getParsedJsonChords(offset) : tool.getParsedJsonText(offset));
-}
-
 QJsonDocument PlayerMock::extractLyrics(qint32 projectId, QString path, qint64 offset)
 {
-    return extract(projectId, path, offset, false);
+    return extractSongContent(projectId, path, offset, SongContent::Lyrics);
 }
 
 QJsonDocument PlayerMock::extractChords(qint32 projectId, QString path, qint64 offset)
 {
-    return extract(projectId, path, offset, true);
+    return extractSongContent(projectId, path, offset, SongContent::Chords);
 }
 
 ClickTrackResult PlayerMock::generateClickTrack(QJsonDocument beats, QString outputPath, QString sound, qint32 precount,

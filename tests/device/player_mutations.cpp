@@ -9,12 +9,10 @@
 
 namespace {
 
-// Answers what the test sets and records every call with its arguments.
-class PlayerDouble : public OPlayerInterface
+// Answers what the test sets; the recording player logs every call with its arguments.
+class PlayerDouble : public FakePlayer
 {
 public:
-    CallLog log;
-
     void set(bool playing, bool paused, bool inTransition, quint32 project = 0, quint32 scene = 0)
     {
         QMutexLocker lock(&m_lock);
@@ -55,51 +53,6 @@ public:
         QMutexLocker lock(&m_lock);
         return m_scene ? OScene(m_scene) : OScene();
     }
-    void play(OProject project, qint32 position) override
-    {
-        log.add("play", {"project", QString::number(project.getId()), QString::number(position)});
-    }
-    void play(OScene scene, qint32 index, qint32 position) override
-    {
-        log.add("play", {"scene", QString::number(scene.getId()), QString::number(index), QString::number(position)});
-    }
-    void play(qint32 position) override { log.add("play", {QString::number(position)}); }
-    void seek(qint32 position, qint32 index) override
-    {
-        log.add("seek", {QString::number(position), QString::number(index)});
-    }
-    void pause() override { log.add("pause"); }
-    void stop() override { log.add("stop"); }
-
-    QJsonDocument extractLyrics(qint32, QString, qint64) override { return {}; }
-    QJsonDocument extractChords(qint32, QString, qint64) override { return {}; }
-    void load(OProject, bool) override {}
-    void load(OPlaylist, qint32, bool) override {}
-    void load(OShow, qint32, bool) override {}
-    void load(OScene, qint32, bool) override {}
-    void load(QStringList, bool) override {}
-    void play(OPlaylist, qint32, qint32) override {}
-    void play(OShow, qint32, qint32) override {}
-    void play(QStringList) override {}
-    void playBackgroundVideo(OMedia, bool) override {}
-    void stopBackgroundVideo() override {}
-    void setNext(qint32) override {}
-    void directLoadNext(qint32) override {}
-    void directPlayNext(qint32) override {}
-    void updateLyrics(OProject &) override {}
-    OPlaylist getCurrentOPlaylist() override { return {}; }
-    OShow getCurrentOShow() override { return {}; }
-    OSlot getCurrentOSlot() override { return {}; }
-    OMetronome getCurrentOMetronome() override { return {}; }
-    void sendSync() override {}
-    void teleprompterConfigChanged() override {}
-    void triggerConfigChanged() override {}
-    ClickTrackResult generateClickTrack(QJsonDocument, QString, QString, qint32, qint32, bool) override { return {}; }
-    void toggleLiveMode() override {}
-    void notifyOProjectChanged(quint32) override {}
-    void notifyOTracksChanged(QList<OTrack>) override {}
-    void updatePrompterLibrary() override {}
-    bool analyzeMedia(OMedia &) override { return false; }
 
 private:
     QMutex m_lock;
@@ -127,7 +80,8 @@ protected:
     {
         DeviceTest::SetUp();
         registerLibraryMetaTypes();
-        m_gui.run([this] { m_player = new PlayerDouble; });
+        dropPlayer();
+        m_gui.run([this] { m_player = m_double = new PlayerDouble; });
         m_service->setPlayer(m_player);
         m_service->setSystem(&m_fakeSystem);
         m_project7 = addTestProject("seven");
@@ -138,14 +92,6 @@ protected:
         m_scene = scene.getId();
         m_emptyScene = OScene::addScene("empty").getId();
     }
-    void TearDown() override
-    {
-        m_service->setPlayer(nullptr);
-        PlayerDouble *player = m_player;
-        m_gui.run([player] { delete player; });
-        DeviceTest::TearDown();
-    }
-
     // Resolves one mutation field and answers its value; the queued calls have run by then.
     QJsonValue mutate(const QString &field)
     {
@@ -164,7 +110,7 @@ protected:
         return out;
     }
 
-    PlayerDouble *m_player = nullptr;
+    PlayerDouble *m_double = nullptr;
     FakeSystem m_fakeSystem;
     quint32 m_project7 = 0, m_project8 = 0, m_scene = 0, m_emptyScene = 0;
 };
@@ -172,7 +118,7 @@ protected:
 TEST_F(PlaybackMutations, UsbAudioModeRefusesAllButPause)
 {
     m_fakeSystem.usbAudio = true;
-    m_player->set(true, false, true, m_project7, m_scene);
+    m_double->set(true, false, true, m_project7, m_scene);
     for (const QString &field : {QStringLiteral("play(project_id:\"%1\")").arg(wireId(m_project7)),
                                  QStringLiteral("playScena(scena_id:\"%1\")").arg(wireId(m_scene)),
                                  QStringLiteral("stop"), QStringLiteral("seek(millis:100)")}) {
@@ -196,14 +142,14 @@ TEST_F(PlaybackMutations, PlayResumesThePausedProjectAndRestartsAnother)
     const QString p7 = QString::number(m_project7), p8 = QString::number(m_project8);
     const Case cases[] = {
         {true, m_project7, m_project7, ", millis:5000", "play 0"},
-        {true, m_project7, m_project8, ", millis:5000", "play project " + p8 + " 5000"},
-        {false, m_project7, m_project7, ", millis:5000", "play project " + p7 + " 5000"},
-        {false, 0, m_project8, "", "play project " + p8 + " 0"},
-        {false, 0, m_project8, ", millis:-20", "play project " + p8 + " -20"},
+        {true, m_project7, m_project8, ", millis:5000", "play " + p8 + " 5000"},
+        {false, m_project7, m_project7, ", millis:5000", "play " + p7 + " 5000"},
+        {false, 0, m_project8, "", "play " + p8 + " 0"},
+        {false, 0, m_project8, ", millis:-20", "play " + p8 + " -20"},
     };
     for (const Case &c : cases) {
         m_player->log.clear();
-        m_player->set(false, c.paused, false, c.current);
+        m_double->set(false, c.paused, false, c.current);
         const QString field = QStringLiteral("play(project_id:\"%1\"%2)").arg(wireId(c.requested), c.millis);
         EXPECT_EQ(mutate(field), QJsonValue(true)) << field;
         EXPECT_EQ(m_player->log.methods().mid(0, 2), QStringList({"isPaused", "getCurrentOProject"})) << field;
@@ -227,8 +173,8 @@ TEST_F(PlaybackMutations, PlaySceneChecksTheSlotIndexAndResumesThePausedScene)
     };
     const QString s = QString::number(m_scene);
     const Case cases[] = {
-        {m_scene, "", false, true, {"play scene " + s + " 0 0"}},
-        {m_scene, ", slot_index:1, millis:700", false, true, {"play scene " + s + " 1 700"}},
+        {m_scene, "", false, true, {"play " + s + " 0 0"}},
+        {m_scene, ", slot_index:1, millis:700", false, true, {"play " + s + " 1 700"}},
         {m_scene, ", slot_index:1", true, true, {"play 0"}},
         {m_scene, ", slot_index:2", false, false, {}},
         {m_scene, ", slot_index:99", false, false, {}},
@@ -238,7 +184,7 @@ TEST_F(PlaybackMutations, PlaySceneChecksTheSlotIndexAndResumesThePausedScene)
     };
     for (const Case &c : cases) {
         m_player->log.clear();
-        m_player->set(false, c.paused, false, 0, m_scene);
+        m_double->set(false, c.paused, false, 0, m_scene);
         const QString field = QStringLiteral("playScena(scena_id:\"%1\"%2)").arg(wireId(c.scene), c.args);
         EXPECT_EQ(mutate(field), QJsonValue(c.answer)) << field;
         EXPECT_EQ(commands(), c.queued) << field;
@@ -272,7 +218,7 @@ TEST_F(PlaybackMutations, StopPauseAndSeekAskWhetherThePlayerPlays)
     };
     for (const Case &c : cases) {
         m_player->log.clear();
-        m_player->set(c.playing, c.paused, c.inTransition);
+        m_double->set(c.playing, c.paused, c.inTransition);
         EXPECT_EQ(mutate(c.field), QJsonValue(c.answer)) << c.field;
         EXPECT_EQ(commands(), c.queued) << c.field;
     }
