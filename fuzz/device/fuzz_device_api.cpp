@@ -14,6 +14,11 @@
 #include "OInstrument.h"
 #include "OMedia.h"
 #include "OPdf.h"
+#include "OPlaylist.h"
+#include "OProject.h"
+#include "OScene.h"
+#include "OShow.h"
+#include "OSlot.h"
 #include "SystemMock.h"
 
 #include "OrvexSchema.h"
@@ -42,7 +47,8 @@ void countRestore()
     ++g_restores;
 }
 
-// A small library: folders, groups, instruments, media with files, scores with points.
+// A small library: folders, groups, instruments, media with files, scores with points, projects
+// with tracks and sheets, a playlist, scenes with slots and a show.
 void seed(const QString &dataDir)
 {
     for (const char *name : {"Live", "Studio"})
@@ -60,6 +66,32 @@ void seed(const QString &dataDir)
     QFile pdf(dataDir + QStringLiteral("/scores/%1.pdf").arg(score.getId()));
     if (pdf.open(QIODevice::WriteOnly))
         pdf.write("%PDF");
+
+    OPlaylist playlist = OPlaylist::addPlaylist(QStringLiteral("Set"));
+    OScene scene = OScene::addScene(QStringLiteral("Opening"));
+    for (int p = 0; p < 3; ++p) {
+        OProject project = OProject::addProject(QStringLiteral("Song %1").arg(p), 1);
+        for (int t = 0; t < 3; ++t) {
+            OTrack track;
+            track.setName(QStringLiteral("T%1").arg(t));
+            track.setLength(quint32(20 + 10 * t));
+            track.setStereoPos(t == 1 ? QStringLiteral("R") : QString());
+            const quint32 id = project.addTrackToProject(track);
+            QFile wav(OTrack(id).getPath());
+            if (wav.open(QIODevice::WriteOnly))
+                wav.write("RIFF");
+        }
+        project.updateLength();
+        OLyrics lyrics;
+        lyrics.setName(QStringLiteral("Lyrics"));
+        lyrics.setContent(QJsonDocument::fromJson(R"({"data":[{"end_tick":1000,"syl":[],"text":"la"}]})"));
+        project.addLyrics(lyrics);
+        playlist.addProject(project.getId());
+        scene.addSlot(QStringLiteral("Slot %1").arg(p));
+    }
+    OShow show = OShow::addShow(QStringLiteral("Tour"));
+    show.addScene(scene.getId(), 1, 3);
+    show.addScene(OScene::addScene(QStringLiteral("Encore")).getId(), 2, 0);
 }
 
 // The library, rebuilt every few hundred runs so that deletions do not starve later inputs.
