@@ -62,6 +62,11 @@ void PlayerTest::SetUp()
     qputenv("ORVEX_AUDIO_OUTPUT", ("file:" + outputPath()).toUtf8());
     m_clock.start();
     m_engine = std::make_unique<audio::Engine>();
+    makePlayer();
+}
+
+void PlayerTest::makePlayer()
+{
     m_player = std::make_unique<PlayerMock>(*m_engine);
     QObject::connect(m_player.get(), &OPlayerInterface::updated, m_player.get(), [this] { record(); },
                      Qt::DirectConnection);

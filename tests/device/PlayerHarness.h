@@ -66,6 +66,10 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
+public:
+    // A new player on the test's engine, its publications recorded.
+    void makePlayer();
+
     // A project of that length in seconds with the tracks in order; their ids in `trackIds`.
     quint32 makeProject(const QString &name, int lengthSeconds, const QList<TrackFixture> &tracks,
                         QList<quint32> *trackIds = nullptr);
