@@ -32,7 +32,7 @@ foreach(f IN LISTS _licences)
   set_source_files_properties(${f} PROPERTIES QT_RESOURCE_ALIAS fonts/${_n})
 endforeach()
 
-orvex_glob_library(prompter_ui ${CMAKE_CURRENT_SOURCE_DIR}/ui prompter_core Qt6::Widgets)
+orvex_glob_library(prompter_ui ${CMAKE_CURRENT_SOURCE_DIR}/ui prompter_core Qt6::Widgets Qt6::Pdf)
 prompter_wrap_qobjects(prompter_ui ${CMAKE_CURRENT_SOURCE_DIR}/ui/include ${CMAKE_CURRENT_SOURCE_DIR}/ui/src)
 qt_add_resources(prompter_ui prompter_fonts
   PREFIX "/"

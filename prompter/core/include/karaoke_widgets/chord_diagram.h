@@ -40,6 +40,9 @@ public:
     ImageEditor(std::optional<QImage> frame, const ChordComposition &chord, QColor dotColor);
 
     void paint(QPainter &painter, const QSizeF &size) const;
+    // The dots alone, for callers that draw the keyboard picture from a scaled copy of their own.
+    void paintDots(QPainter &painter, const QSizeF &size) const;
+    bool hasFrame() const { return m_frame && !m_frame->isNull(); }
 
     // The keyboard picture "resources/chord_piano_frame.png", or none when it cannot be loaded.
     static std::optional<QImage> loadFrame();

@@ -73,12 +73,21 @@ std::optional<QImage> ImageEditor::loadFrame()
 
 void ImageEditor::paint(QPainter &painter, const QSizeF &size) const
 {
-    if (!m_frame || m_frame->isNull())
+    if (!hasFrame())
+        return;
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(QRectF(QPointF(0, 0), size), *m_frame);
+    painter.restore();
+    paintDots(painter, size);
+}
+
+void ImageEditor::paintDots(QPainter &painter, const QSizeF &size) const
+{
+    if (!hasFrame())
         return;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(QRectF(QPointF(0, 0), size), *m_frame);
     // The dots follow the picture's own width, not the canvas's.
     const double cell = double(m_frame->width()) / PianoChordHelper::kWhiteKeys;
     const double outer = (cell + 2) / 2;
