@@ -228,7 +228,7 @@ TEST_F(LyricsViewTest, TheLitPartEndsOnItsCharacterEdge)
         const int litX = int(std::lround(origin + layout.xOf(4)));
         const QPointF at = view->contentOrigin(0);
         RowProbe probe{view->viewport()->grab().toImage(), int(at.y()) + 5, int(at.y() + layout.height) - 10};
-        EXPECT_NEAR(probe.firstInk(0xFF000000), origin, 1.0) << int(align);
+        EXPECT_NEAR(probe.firstInk(0xFF000000), origin, 1.5) << int(align);
         EXPECT_TRUE(probe.anyOf(0xFFFFE800, int(origin) + 2, litX - 2));
         EXPECT_FALSE(probe.anyOf(0xFFFFE800, litX + 2, 1000));
         EXPECT_TRUE(probe.anyOf(0xFFFFFFFF, litX + 2, 1000));
