@@ -1,6 +1,7 @@
 #include "PlayerHarness.h"
 
 #include "WavReader.h"
+#include "WavWriter.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -44,6 +45,17 @@ int runTool(const QString &program, const QStringList &args, QByteArray *out, in
 bool writeTrack(const QString &path, const TrackFixture &track)
 {
     QDir().mkpath(QFileInfo(path).path());
+    if (track.inProcessHz > 0) {
+        QFile file(path);
+        std::vector<float> x(size_t(track.seconds * track.rate) * size_t(track.channels));
+        for (size_t i = 0; i < x.size(); ++i)
+            x[i] = 0.25f * float(std::sin(2 * M_PI * track.inProcessHz * double(i / size_t(track.channels)) / track.rate));
+        audio::WavWriter writer(&file, track.rate, track.channels, audio::WavWriter::Sample::Int16);
+        const bool ok = file.open(QIODevice::WriteOnly) && writer.begin()
+            && writer.write(x.data(), qint64(x.size()) / track.channels) && writer.updateHeader();
+        EXPECT_TRUE(ok) << path.toStdString();
+        return ok;
+    }
     QByteArray out;
     const int code = runTool(QStringLiteral("ffmpeg"),
                              {"-y", "-v", "error", "-f", "lavfi", "-i",
@@ -58,17 +70,25 @@ void PlayerTest::SetUp()
 {
     LibraryFixture::SetUp();
     registerLibraryMetaTypes();
-    // Never the machine's speakers: every test writes its own output file.
-    qputenv("ORVEX_AUDIO_OUTPUT", ("file:" + outputPath()).toUtf8());
+    // Never the machine's speakers: every test names its output.
+    qputenv("ORVEX_AUDIO_OUTPUT", outputSetting());
     m_clock.start();
     m_engine = std::make_unique<audio::Engine>();
     makePlayer();
 }
 
+QByteArray PlayerTest::outputSetting() const
+{
+    return ("file:" + outputPath()).toUtf8();
+}
+
 void PlayerTest::makePlayer()
 {
     m_player = std::make_unique<PlayerMock>(*m_engine);
-    QObject::connect(m_player.get(), &OPlayerInterface::updated, m_player.get(), [this] { record(); },
+    // The timing threads record too: they reach the player by its own pointer, never through
+    // m_player, which the test may reset meanwhile.
+    PlayerMock *player = m_player.get();
+    QObject::connect(player, &OPlayerInterface::updated, player, [this, player] { record(player); },
                      Qt::DirectConnection);
 }
 
@@ -78,13 +98,13 @@ void PlayerTest::TearDown()
     m_engine.reset();
 }
 
-void PlayerTest::record()
+void PlayerTest::record(const PlayerMock *player)
 {
     Publication p;
     p.ms = m_clock.elapsed();
     p.frame = m_engine->outputFrames();
     p.thread = QThread::currentThread();
-    p.data = m_player->getPlayerData();
+    p.data = player->getPlayerData();
     QMutexLocker lock(&m_pubLock);
     m_pubs.append(p);
 }

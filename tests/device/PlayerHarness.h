@@ -46,6 +46,9 @@ struct TrackFixture
     int volume = 1000;
     bool mute = false;
     bool solo = false;
+    // Written in this process as a tone of that frequency (expr unused): for the tests run under
+    // ThreadSanitizer, which cannot follow the fork of a child process.
+    int inProcessHz = 0;
 };
 
 // A tone of `hz` at amplitude 0.25.
@@ -65,6 +68,8 @@ class PlayerTest : public LibraryFixture
 protected:
     void SetUp() override;
     void TearDown() override;
+    // The output the test's engine starts (ORVEX_AUDIO_OUTPUT): a file in the test's folder.
+    virtual QByteArray outputSetting() const;
 
 public:
     // A new player on the test's engine, its publications recorded.
@@ -122,7 +127,7 @@ public:
     std::unique_ptr<PlayerMock> m_player;
 
 private:
-    void record();
+    void record(const PlayerMock *player);
 
     QElapsedTimer m_clock;
     mutable QMutex m_pubLock;

@@ -22,8 +22,8 @@ int stressSeconds()
 TEST_F(PlayerRace, CopiesOfTheStateAreCoherentWhileThePlayerWorks)
 {
     const quint32 project = makeProject("two tracks", 3,
-                                        {{.expr = toneExpr(440), .stereoPos = "L"},
-                                         {.expr = toneExpr(660), .seconds = 2, .stereoPos = "R"}});
+                                        {{.stereoPos = "L", .inProcessHz = 440},
+                                         {.seconds = 2, .stereoPos = "R", .inProcessHz = 660}});
     const quint32 scene = makeScene("two slots", {{.length = 1, .transition = 1}, {.project = project, .length = 2}});
     const OProject projectRecord(project);
     const OScene sceneRecord(scene);
@@ -81,7 +81,7 @@ TEST_F(PlayerRace, CopiesOfTheStateAreCoherentWhileThePlayerWorks)
 
 TEST_F(PlayerRace, DeletingAPlayingPlayerIsPromptAndFreesItsMixer)
 {
-    const quint32 project = makeProject("long", 30, {{.expr = toneExpr(440), .seconds = 30}});
+    const quint32 project = makeProject("long", 30, {{.seconds = 30, .inProcessHz = 440}});
     const quint32 scene = makeScene("long", {{.length = 30}});
 
     play(project);
