@@ -170,9 +170,9 @@ public:
     static QString joinedColumns(const QString &alias);
     static QString joinedTables(const QString &alias);
     static constexpr int joinedColumnCount = 19;
-    // The project whose joined columns start at `first`; an empty project when the row's
-    // project is missing (its id column is NULL).
-    static OProject fromRow(const QSqlQuery &query, int first, Load load);
+    // Fills an empty project from the joined columns starting at `first`; left empty when the
+    // row's project is missing (its id column is NULL).
+    void fillFromRow(const QSqlQuery &query, int first, Load load);
 
 private:
     // Runs the project select with a WHERE/ORDER tail (":1" bound to `value`), one record per row.

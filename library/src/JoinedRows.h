@@ -24,19 +24,18 @@ inline QString mediaColumns(const QString &alias)
 }
 constexpr int mediaColumnCount = 6;
 
-// The media item whose columns start at `first`; an empty item when the join found none.
-inline OMedia mediaAt(const QSqlQuery &query, int first)
+// Fills an empty media item from the columns starting at `first`; left empty when the join
+// found none.
+inline void fillMedia(OMedia &media, const QSqlQuery &query, int first)
 {
-    OMedia media;
     if (query.value(first).isNull())
-        return media;
+        return;
     media.setId(query.value(first).toUInt());
     media.setName(textAt(query, first + 1));
     media.setType(query.value(first + 2).toUInt());
     media.setLength(query.value(first + 3).toUInt());
     media.setExtension(textAt(query, first + 4));
     media.setColorimetry(textAt(query, first + 5));
-    return media;
 }
 
 } // namespace JoinedRows

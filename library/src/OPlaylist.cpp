@@ -76,7 +76,7 @@ QList<OProject> OPlaylist::getAllProjects(quint32 playlistId)
     if (!SqlUtil::run(query, sql, {playlistId}))
         return list;
     while (query.next())
-        list.append(OProject::fromRow(query, 0, OProject::Load::ById));
+        list.emplaceBack().fillFromRow(query, 0, OProject::Load::ById);
     return list;
 }
 

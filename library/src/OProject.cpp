@@ -14,7 +14,6 @@
 #include <QFile>
 
 using namespace graphql;
-using JoinedRows::mediaAt;
 using JoinedRows::textAt;
 
 OProject::OProject() = default;
@@ -43,11 +42,11 @@ QString OProject::joinedTables(const QString &a)
         .arg(a);
 }
 
-OProject OProject::fromRow(const QSqlQuery &query, int c, Load load)
+void OProject::fillFromRow(const QSqlQuery &query, int c, Load load)
 {
-    OProject p;
+    OProject &p = *this;
     if (query.value(c).isNull())
-        return p;
+        return;
     p.id = query.value(c).toUInt();
     p.name = textAt(query, c + 1);
     p.last_modified = textAt(query, c + 2);
@@ -68,8 +67,7 @@ OProject OProject::fromRow(const QSqlQuery &query, int c, Load load)
         p.folder.setColor(textAt(query, c + 12));
     }
     if (load != Load::ListedWithoutMedia)
-        p.media = mediaAt(query, c + 13);
-    return p;
+        JoinedRows::fillMedia(p.media, query, c + 13);
 }
 
 QList<OProject> OProject::select(const QString &tail, const QVariant &value, Load load)
@@ -78,14 +76,15 @@ QList<OProject> OProject::select(const QString &tail, const QVariant &value, Loa
     QueryWrapper query;
     const QString sql = QStringLiteral("SELECT ") + joinedColumns(QStringLiteral("p"))
         + QStringLiteral(" FROM projects p") + joinedTables(QStringLiteral("p")) + tail;
-    if (!query.prepare(sql))
+    if (!query.prepareCached(sql))
         return list;
     if (value.isValid())
         query.bindValue(QStringLiteral(":1"), value);
     if (!query.exec())
         return list;
+    // Records are built in place: a copy would build its API objects anew.
     while (query.next())
-        list.append(fromRow(query, 0, load));
+        list.emplaceBack().fillFromRow(query, 0, load);
     return list;
 }
 

@@ -20,11 +20,10 @@ QList<Sheet> sheetsOf(quint32 projectId)
                       {projectId}))
         return list;
     while (query.next()) {
-        Sheet sheet;
+        Sheet &sheet = list.emplaceBack();
         sheet.setId(query.value(0).toUInt());
         sheet.setName(query.value(1).toString());
         sheet.setContent(OSheet::parseContent(query.value(2).toString()));
-        list.append(sheet);
     }
     return list;
 }

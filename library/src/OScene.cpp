@@ -23,7 +23,7 @@ QList<OScene> OScene::select(const QString &tail, const QVariant &value)
     QList<OScene> list;
     {
         QueryWrapper query;
-        if (!query.prepare(QStringLiteral("SELECT scene.id, scene.name, ") + JoinedRows::mediaColumns(QStringLiteral("m"))
+        if (!query.prepareCached(QStringLiteral("SELECT scene.id, scene.name, ") + JoinedRows::mediaColumns(QStringLiteral("m"))
                            + QStringLiteral(" FROM scene LEFT JOIN media m ON m.id = scene.id_media ") + tail))
             return list;
         if (value.isValid())
@@ -31,11 +31,10 @@ QList<OScene> OScene::select(const QString &tail, const QVariant &value)
         if (!query.exec())
             return list;
         while (query.next()) {
-            OScene scene;
+            OScene &scene = list.emplaceBack();
             scene.id = query.value(0).toUInt();
             scene.name = JoinedRows::textAt(query, 1);
-            scene.media = JoinedRows::mediaAt(query, 2);
-            list.append(scene);
+            JoinedRows::fillMedia(scene.media, query, 2);
         }
     }
     for (OScene &scene : list)

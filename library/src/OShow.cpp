@@ -90,6 +90,7 @@ QList<OShow> OShow::getAllShows()
 QList<OScene> OShow::getAllScenes(quint32 showId)
 {
     QList<OScene> list;
+    list.reserve(16); // growing a list copies its records
     {
         // Each place with its scene row and media item in one statement; the slots follow.
         QueryWrapper query;
@@ -102,14 +103,15 @@ QList<OScene> OShow::getAllScenes(quint32 showId)
                           {showId}))
             return list;
         while (query.next()) {
-            OScene scene;
+            OScene &scene = list.emplaceBack();
             if (!query.value(2).isNull()) {
                 scene.setId(query.value(2).toUInt());
                 scene.setName(JoinedRows::textAt(query, 3));
-                scene.setMedia(JoinedRows::mediaAt(query, 4));
+                OMedia media;
+                JoinedRows::fillMedia(media, query, 4);
+                scene.setMedia(media);
             }
             scene.setTransition(transitionOf(query.value(0).toInt(), query.value(1).toInt()));
-            list.append(scene);
         }
     }
     for (OScene &scene : list)
@@ -233,7 +235,12 @@ void OShow::buildPlaylist()
         const QList<OSlot> sceneSlots = scenes[s].getSlotList();
         for (qint32 k = 0; k < sceneSlots.size(); ++k) {
             const OSlot &slot = sceneSlots[k];
-            playlist.append({slot.getProject(), slot.getMetronome(), slot.getMedia(), slot.getName()});
+            // Filled in place: each copy of a record builds its API object anew.
+            OShowElement &element = playlist.emplaceBack();
+            element.project = slot.getProject();
+            element.metronome = slot.getMetronome();
+            element.media = slot.getMedia();
+            element.name = slot.getName();
             elementPositions.append({s, k});
             elementStates.append(OElementState());
         }

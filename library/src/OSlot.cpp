@@ -30,26 +30,26 @@ QList<OSlot> OSlot::select(const QString &tail, const QVariant &value)
         + OProject::joinedTables(QStringLiteral("p")) + QStringLiteral(" LEFT JOIN media sm ON sm.id = slots.id_media ")
         + tail;
     QList<OSlot> list;
+    list.reserve(16); // growing a list copies its records
     QueryWrapper query;
-    if (!query.prepare(sql))
+    if (!query.prepareCached(sql))
         return list;
     query.bindValue(QStringLiteral(":1"), value);
     if (!query.exec())
         return list;
     while (query.next()) {
-        OSlot slot;
+        OSlot &slot = list.emplaceBack();
         slot.id = query.value(0).toUInt();
         slot.name = JoinedRows::textAt(query, 1);
-        slot.project = OProject::fromRow(query, projectAt, OProject::Load::ById);
+        slot.project.fillFromRow(query, projectAt, OProject::Load::ById);
         slot.metronome = OMetronome(JoinedRows::textAt(query, 2), query.value(3).toFloat());
         slot.length = query.value(4).toInt();
         slot.autoplay = query.value(5).toLongLong() != 0;
         slot.transition = query.value(6).toInt();
-        slot.media = JoinedRows::mediaAt(query, mediaAt);
+        JoinedRows::fillMedia(slot.media, query, mediaAt);
         // A project slot lasts as long as its project.
         if (slot.project.getId() != 0)
             slot.length = qint32(slot.project.getLength());
-        list.append(slot);
     }
     return list;
 }

@@ -127,28 +127,25 @@ void OTrack::fillFromRow(OTrack &t, const QSqlQuery &q, bool listed)
     t.setExtraOutputString(text(12));
     t.extraCached = t.isExtra();
 
-    OGroup g;
-    g.setId(q.value(14).toUInt());
-    g.setName(text(15));
-    g.setColor(text(16));
-    g.setVol(q.value(17).toUInt());
-    g.setVol_aux(q.value(18).toUInt());
-    g.setDef(q.value(19).toLongLong() != 0);
-    t.group = g;
+    t.group.setId(q.value(14).toUInt());
+    t.group.setName(text(15));
+    t.group.setColor(text(16));
+    t.group.setVol(q.value(17).toUInt());
+    t.group.setVol_aux(q.value(18).toUInt());
+    t.group.setDef(q.value(19).toLongLong() != 0);
 }
 
 QList<OTrack> OTrack::getAllTracks(quint32 projectId)
 {
     QList<OTrack> list;
+    list.reserve(16); // growing a list copies its records
     QueryWrapper query;
     if (!SqlUtil::run(query, trackSelect + QStringLiteral("WHERE tracks.id_project = :1 ORDER BY tracks.ord ASC"),
                       {projectId}))
         return list;
-    while (query.next()) {
-        OTrack track;
-        fillFromRow(track, query, true);
-        list.append(track);
-    }
+    // Records are built in place: a copy would build its API object anew.
+    while (query.next())
+        fillFromRow(list.emplaceBack(), query, true);
     // Stable, so that tracks with equal keys keep their `ord` order.
     std::stable_sort(list.begin(), list.end(), tracksOrderCompare);
     return list;

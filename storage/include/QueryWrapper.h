@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QObject>
 #include <QSqlQuery>
 #include <QString>
@@ -15,7 +16,8 @@ class QSqlDatabase;
 // closed and unregistered. Kept connections close when their thread ends. Connection names are
 // "Db-Conn-<n>" with n from a process-wide counter in lower-case hexadecimal, unique among the
 // connections in use; a wrapper made while another lives on the thread gets a connection of its
-// own.
+// own. A kept connection keeps the statements prepared on it too (QueryWrapper::prepareCached),
+// so that a thread does not parse the same statement text again.
 class DatabaseWrapper : public QObject
 {
 public:
@@ -33,6 +35,10 @@ public:
 protected:
     QSqlDatabase *m_db = nullptr;
     QString m_connectionName;
+    // Statements prepared on the connection, by their text; kept with it.
+    QHash<QString, QSqlQuery> m_statements;
+    // Whether the connection may be kept for the thread's next statement.
+    bool mayBeKept() const;
 
 private:
     // The file the connection opened, to keep it for the thread's next statement.
@@ -52,4 +58,8 @@ class QueryWrapper : public DatabaseWrapper, public QSqlQuery
 public:
     QueryWrapper();
     ~QueryWrapper() override;
+
+    // prepare(), taking the statement already prepared for the same text on a kept connection
+    // when there is one (the caller binds every value again, as after prepare).
+    bool prepareCached(const QString &sql);
 };

@@ -16,7 +16,7 @@ namespace SqlUtil {
 // Prepares `sql`, binds the values to ":1", ":2", ... in order and runs it.
 inline bool run(QueryWrapper &query, const QString &sql, std::initializer_list<QVariant> values = {})
 {
-    if (!query.prepare(sql))
+    if (!query.prepareCached(sql))
         return false;
     int n = 1;
     for (const QVariant &v : values)

@@ -410,6 +410,29 @@ void DbMngr::initDbMngr(QString version, QString dataDir)
         }
     }
 
+    // Look-up indexes on the columns by which the library lists a record's dependent rows.
+    // They belong to no schema version: made at every start-up when missing (a restored
+    // database may come without them) and invisible to anything but the query planner.
+    if (dbHd->isOpen()) {
+        static const char *const indexes[] = {
+            "CREATE INDEX IF NOT EXISTS idx_tracks_project ON tracks(id_project, ord)",
+            "CREATE INDEX IF NOT EXISTS idx_lyrics_project ON lyrics(id_project)",
+            "CREATE INDEX IF NOT EXISTS idx_chords_project ON chords(id_project)",
+            "CREATE INDEX IF NOT EXISTS idx_clickinfo_project ON clickinfo(id_project)",
+            "CREATE INDEX IF NOT EXISTS idx_scores_project ON scores(id_project)",
+            "CREATE INDEX IF NOT EXISTS idx_pdfsync_pdf ON pdfsync(id_pdf)",
+            "CREATE INDEX IF NOT EXISTS idx_slots_scene ON slots(id_scene, ord)",
+            "CREATE INDEX IF NOT EXISTS idx_slots_project ON slots(id_project)",
+            "CREATE INDEX IF NOT EXISTS idx_scenes_shows_show ON scenes_shows(id_show, ord)",
+            "CREATE INDEX IF NOT EXISTS idx_scenes_shows_scene ON scenes_shows(id_scene)",
+            "CREATE INDEX IF NOT EXISTS idx_projects_playlists_playlist ON projects_playlists(id_playlist, ord)",
+            "CREATE INDEX IF NOT EXISTS idx_projects_playlists_project ON projects_playlists(id_project)",
+        };
+        QSqlQuery query(*dbHd);
+        for (const char *sql : indexes)
+            query.exec(QString::fromLatin1(sql));
+    }
+
     // 12-13. Project count.
     const int numProj = getNumProj();
     OConfig after(QStringLiteral("version"));

@@ -89,7 +89,7 @@ QList<OPdf> OPdf::listScores(const QString &tail, const QVariant &value, bool wi
     QList<Row> rows;
     {
         QueryWrapper query;
-        if (!query.prepare(QStringLiteral("SELECT id, name, id_instr FROM scores ") + tail))
+        if (!query.prepareCached(QStringLiteral("SELECT id, name, id_instr FROM scores ") + tail))
             return {};
         if (value.isValid())
             query.bindValue(QStringLiteral(":1"), value);

@@ -62,7 +62,11 @@ struct IdleConnection
     QString name;
     QString path;
     FileIdentity file;
+    // Statements prepared on it, by their text (QueryWrapper::prepareCached).
+    QHash<QString, QSqlQuery> statements;
 };
+
+constexpr qsizetype kStatementsPerConnection = 64;
 
 struct ThreadCache
 {
@@ -70,8 +74,10 @@ struct ThreadCache
 
     void drop()
     {
-        if (idle)
+        if (idle) {
+            idle->statements.clear();
             closeConnection(idle->name);
+        }
         idle.reset();
     }
     ~ThreadCache() { drop(); }
@@ -100,10 +106,12 @@ DatabaseWrapper::DatabaseWrapper()
             m_path = path;
             m_device = file->device;
             m_inode = file->inode;
+            m_statements = std::move(t_cache.idle->statements);
             t_cache.idle.reset();
             m_db = new QSqlDatabase(QSqlDatabase::database(m_connectionName, false));
             if (m_db->isOpen())
                 return;
+            m_statements.clear();
             delete m_db;
             closeConnection(m_connectionName);
             m_path.clear();
@@ -136,21 +144,56 @@ DatabaseWrapper::DatabaseWrapper()
 
 DatabaseWrapper::~DatabaseWrapper()
 {
+    // A statement left half-read would hold the file's read lock while the connection waits.
+    for (QSqlQuery &statement : m_statements)
+        statement.finish();
     const bool keep = !m_path.isEmpty() && !t_cache.idle && keepsConnections() && m_db->isOpen()
         && !inTransaction(*m_db);
     delete m_db;
     m_db = nullptr;
-    if (keep)
-        t_cache.idle = IdleConnection{m_connectionName, m_path, {m_device, m_inode}};
-    else
+    if (keep) {
+        t_cache.idle = IdleConnection{m_connectionName, m_path, {m_device, m_inode}, std::move(m_statements)};
+    } else {
+        m_statements.clear();
         closeConnection(m_connectionName);
+    }
+}
+
+bool DatabaseWrapper::mayBeKept() const
+{
+    return !m_path.isEmpty() && keepsConnections();
 }
 
 QueryWrapper::QueryWrapper()
     : DatabaseWrapper()
     , QSqlQuery(*m_db)
 {
+    // Rows are read once, front to back: none is kept in a cache of the result.
+    setForwardOnly(true);
 }
 
-// The statement (the QSqlQuery base) is finalised before the connection is kept or closed.
+// The statement (the QSqlQuery base) is finalised, or left with the statements kept on the
+// connection, before the connection is kept or closed.
 QueryWrapper::~QueryWrapper() = default;
+
+bool QueryWrapper::prepareCached(const QString &sql)
+{
+    if (!mayBeKept())
+        return prepare(sql);
+    // The statement this wrapper ran before stays with the connection: reset it now.
+    finish();
+    const auto found = m_statements.constFind(sql);
+    if (found != m_statements.cend()) {
+        // Sharing the prepared statement with the connection's cache is the point of the copy.
+        QT_WARNING_PUSH
+        QT_WARNING_DISABLE_DEPRECATED
+        static_cast<QSqlQuery &>(*this) = found.value();
+        QT_WARNING_POP
+        return true;
+    }
+    if (!prepare(sql))
+        return false;
+    if (m_statements.size() < kStatementsPerConnection)
+        m_statements.insert(sql, *this);
+    return true;
+}

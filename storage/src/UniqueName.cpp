@@ -46,7 +46,7 @@ int UniqueName::countClashes(Table table, const QString &name, quint32 folderId)
         return -1;
     const QString pattern = escapeLike(name);
     QueryWrapper query;
-    if (!query.prepare(sql))
+    if (!query.prepareCached(sql))
         return -1;
     query.bindValue(QStringLiteral(":1"), pattern);
     query.bindValue(QStringLiteral(":2"), pattern + QStringLiteral(" (_)"));

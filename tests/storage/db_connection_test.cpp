@@ -226,6 +226,31 @@ TEST_F(LibraryFixture, NestedWrappersAndOpenTransactions)
     });
 }
 
+// Statements kept with a worker's connection are reset when their wrapper ends: one read only
+// half-way holds no read lock, so another connection can write at once, and the next wrapper
+// that prepares the same text reads the new rows.
+TEST_F(LibraryFixture, KeptStatementsHoldNoLockAndSeeNewRows)
+{
+    for (int i = 0; i < 20; ++i)
+        ASSERT_TRUE(sqlExec(dbPath(), QStringLiteral("INSERT INTO folders(name) VALUES('f%1')").arg(i)));
+    const auto firstFolder = [] {
+        QueryWrapper q;
+        EXPECT_TRUE(q.prepareCached("SELECT name FROM folders ORDER BY id"));
+        return q.exec() && q.next() ? q.value(0).toString() : QString();
+    };
+    Worker worker;
+    QString seen;
+    worker.run([&] { seen = firstFolder(); });
+    EXPECT_EQ(seen, "f0");
+
+    QueryWrapper writer; // the main thread's own connection
+    ASSERT_TRUE(writer.exec("BEGIN IMMEDIATE"));
+    ASSERT_TRUE(writer.exec("UPDATE folders SET name = 'changed' WHERE name = 'f0'"));
+    EXPECT_TRUE(writer.exec("COMMIT"));
+    worker.run([&] { seen = firstFolder(); });
+    EXPECT_EQ(seen, "changed");
+}
+
 TEST_F(LibraryFixture, RemoveDbDeletesOnlyAnExistingFile)
 {
     EXPECT_TRUE(DbMngr::removeDb());
