@@ -16,4 +16,7 @@ if(TARGET orvex_device_harness)
   target_compile_options(device_player_tests PRIVATE -Wno-missing-field-initializers)
   target_compile_definitions(device_player_tests PRIVATE PLAYER_OUTPUT_HELPER="$<TARGET_FILE:player_output_helper>")
   add_dependencies(device_player_tests player_output_helper)
+  # The MIDI fixtures the service tests make (service.cmake).
+  target_compile_definitions(device_player_tests PRIVATE PLAYER_MIDI_FIXTURES="${CMAKE_CURRENT_BINARY_DIR}/midi-fixtures")
+  add_dependencies(device_player_tests device_midi_fixtures)
 endif()
