@@ -13,7 +13,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QTemporaryDir>
 
 #include <cstdint>
 #include <cstdio>
@@ -31,16 +30,32 @@ void check(bool condition, const char *what)
 
 OProject *project = nullptr;
 
+// The library lives on a memory file system when there is one: every write commit would
+// otherwise wait for a disk. libFuzzer may leave without running destructors, so the folder is
+// named by the process id and folders of processes that are gone are removed at the next start.
+QString libraryFolder()
+{
+    const QDir shm(QStringLiteral("/dev/shm"));
+    if (!shm.exists())
+        return QDir::current().absoluteFilePath(QStringLiteral("library-fuzz"));
+    for (const QString &name : shm.entryList({QStringLiteral("library-fuzz-*")}, QDir::Dirs)) {
+        const qint64 pid = name.section(QLatin1Char('-'), 2).toLongLong();
+        if (pid > 0 && !QDir(QStringLiteral("/proc/%1").arg(pid)).exists())
+            QDir(shm.filePath(name)).removeRecursively();
+    }
+    return shm.filePath(QStringLiteral("library-fuzz-%1").arg(QCoreApplication::applicationPid()));
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     static QCoreApplication app(*argc, *argv);
-    // On a memory file system when there is one: every write commit would otherwise wait for a disk.
-    static QTemporaryDir dir(QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm/library-fuzz-XXXXXX")
-                                                                       : QString());
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
-    DbMngr::initDbMngr(QStringLiteral("4.0.0"), dir.filePath(QStringLiteral("orvex-data")));
+    const QString folder = libraryFolder();
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder);
+    DbMngr::initDbMngr(QStringLiteral("4.0.0"), folder + QStringLiteral("/orvex-data"));
     project = new OProject(OProject::addProject(QStringLiteral("fuzz"), 0));
     return 0;
 }
