@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QSet>
 #include <QTcpServer>
 #include <QThread>
 
@@ -174,9 +175,17 @@ ServerBackend makeBackend(const std::shared_ptr<TestRoot> &root)
 
 int freePort()
 {
-    QTcpServer probe;
-    probe.listen(QHostAddress::AnyIPv6, 0);
-    return probe.serverPort();
+    // Never the same port twice in one process: two probes in a row may get the same one.
+    static QSet<int> given;
+    for (;;) {
+        QTcpServer probe;
+        probe.listen(QHostAddress::AnyIPv6, 0);
+        const int port = probe.serverPort();
+        if (!given.contains(port)) {
+            given.insert(port);
+            return port;
+        }
+    }
 }
 
 bool waitUntil(const std::function<bool()> &predicate, int timeoutMs)
