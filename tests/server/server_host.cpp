@@ -1,0 +1,95 @@
+// A process that serves the web server over the test root, for clients written in other
+// languages: prints one JSON status line once it listens, logs every Qt message to a file
+// when asked, stops and waits for done on SIGTERM/SIGINT.
+#include "ServerTestSupport.h"
+#include "WebServer.h"
+
+#include "DbMngr.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMutex>
+#include <QSocketNotifier>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+QFile *g_log = nullptr;
+QMutex g_logLock;
+int g_signalPipe[2];
+
+void logToFile(QtMsgType, const QMessageLogContext &context, const QString &message)
+{
+    QMutexLocker locker(&g_logLock);
+    g_log->write(QStringLiteral("%1: %2\n").arg(QString::fromLatin1(context.category ? context.category : "default"), message).toUtf8());
+    g_log->flush();
+}
+
+void onSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] auto written = ::write(g_signalPipe[1], &byte, 1);
+}
+
+void printStatus(const QJsonObject &status)
+{
+    std::printf("%s\n", QJsonDocument(status).toJson(QJsonDocument::Compact).constData());
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    auto option = [&](const QString &name, const QString &fallback) {
+        const int at = args.indexOf(name);
+        return at >= 0 && at + 1 < args.size() ? args.at(at + 1) : fallback;
+    };
+    const int httpPort = option(QStringLiteral("--http-port"), QStringLiteral("58080")).toInt();
+    const int wsPort = option(QStringLiteral("--ws-port"), QStringLiteral("58888")).toInt();
+    const QString logPath = option(QStringLiteral("--log"), QString());
+    if (!logPath.isEmpty()) {
+        g_log = new QFile(logPath);
+        g_log->open(QIODevice::WriteOnly | QIODevice::Append);
+        qInstallMessageHandler(logToFile);
+    }
+
+    QTemporaryDir data;
+    dbMngr.setSysDataDir(data.path());
+
+    TestPlayer player;
+    auto root = std::make_shared<TestRoot>();
+    root->setTestPlayer(&player);
+    WebServer server(makeBackend(root));
+    server.setPlayerNotifier(&player);
+    if (!server.start(httpPort, wsPort)) {
+        printStatus({{"status", "StartFailed"}, {"http", httpPort}, {"ws", wsPort}});
+        return 1;
+    }
+    if (args.contains(QStringLiteral("--transfer-off")))
+        server.enableTransfer(false);
+    printStatus({{"status", "Running"}, {"http", httpPort}, {"ws", wsPort}});
+
+    ::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe);
+    QSocketNotifier notifier(g_signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
+        notifier.setEnabled(false);
+        QObject::connect(&server, &WebServer::done, &app, &QCoreApplication::quit);
+        server.stop();
+    });
+    std::signal(SIGTERM, onSignal);
+    std::signal(SIGINT, onSignal);
+    const int code = app.exec();
+    printStatus({{"status", "Stopped"}});
+    qInstallMessageHandler(nullptr);
+    return code;
+}
