@@ -37,7 +37,8 @@ bool GQLWebSocketConnection::sendMessage(std::string utf8)
                 m_bytes += utf8.size();
                 m_queue.push_back(std::move(utf8));
             }
-            if (m_context)
+            // One wake per batch: a queue that was not empty has its wake-up pending already.
+            if (m_context && (overflow || m_queue.size() == 1))
                 lws_cancel_service(m_context);
         } else {
             return false;

@@ -218,3 +218,10 @@ bool stopAndWait(WebServer &server, int timeoutMs)
     QObject::disconnect(connection);
     return finished;
 }
+
+// libwebsockets 4.1 keeps a small allocation when a context cannot bind its port; the leak
+// check of sanitized runs ignores that one library.
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:libwebsockets.so\n";
+}

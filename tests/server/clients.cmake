@@ -1,7 +1,8 @@
 # Real clients of other languages against a host process of the same server: Python's
 # websockets (Debian's, so the system interpreter) and node's legacy subscription client.
 add_executable(orvex-server-testhost ${CMAKE_CURRENT_LIST_DIR}/server_host.cpp)
-target_link_libraries(orvex-server-testhost PRIVATE orvex_server_test_support)
+find_package(Qt6 REQUIRED COMPONENTS Sql)
+target_link_libraries(orvex-server-testhost PRIVATE orvex_server_test_support Qt6::Sql)
 find_program(ORVEX_SYSTEM_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
 if(ORVEX_SYSTEM_PYTHON)
   add_test(NAME server_python_client

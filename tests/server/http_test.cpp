@@ -93,7 +93,8 @@ TEST_F(HttpServerTest, GreetingRecordAndUnknownPaths)
 TEST_F(HttpServerTest, TransferModeRoutesEmitButDoNotChangeTheMode)
 {
     std::atomic<int> disable{0};
-    QObject::connect(server.get(), &WebServer::requestTransferDisable, server.get(), [&] { ++disable; },
+    QObject scope; // the connection ends with the test's locals
+    QObject::connect(server.get(), &WebServer::requestTransferDisable, &scope, [&] { ++disable; },
                      Qt::DirectConnection);
     EXPECT_EQ(client->Get("/transfer_mode")->body, "true");
     EXPECT_EQ(client->Get("/exit_transfer_mode")->body, "false");

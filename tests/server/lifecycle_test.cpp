@@ -35,7 +35,8 @@ TEST_F(LifecycleTest, StopBeforeStartOnlyLogs)
 {
     LogCapture log;
     int done = 0;
-    QObject::connect(server.get(), &WebServer::done, [&] { ++done; });
+    QObject scope; // the connection ends with the test's locals
+    QObject::connect(server.get(), &WebServer::done, &scope, [&] { ++done; });
     server->stop();
     waitUntil([] { return false; }, 100);
     EXPECT_TRUE(log.contains("Server terminated"));
@@ -89,7 +90,8 @@ TEST_F(LifecycleTest, StartWaitsForTheRequestInFlight)
     ASSERT_TRUE(waitUntil([&] { return root->slowInFlight() == 1; }));
 
     bool done = false;
-    QObject::connect(server.get(), &WebServer::done, [&] { done = true; });
+    QObject scope; // the connection ends with the test's locals
+    QObject::connect(server.get(), &WebServer::done, &scope, [&] { done = true; });
     server->stop();
     // The stopped run still serves its request: no new start until done.
     waitUntil([] { return false; }, 300);
@@ -148,7 +150,8 @@ TEST_F(LifecycleTest, RestoreCallbackEmitsRestartRequest)
 {
     ASSERT_NE(root->restoreCallback(), nullptr);
     bool restart = false;
-    QObject::connect(server.get(), &WebServer::restartRequest, [&] { restart = true; });
+    QObject scope; // the connection ends with the test's locals
+    QObject::connect(server.get(), &WebServer::restartRequest, &scope, [&] { restart = true; });
     std::thread worker([&] { root->restoreCallback()(); });
     worker.join();
     EXPECT_TRUE(waitUntil([&] { return restart; }));
