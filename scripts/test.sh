@@ -9,7 +9,7 @@ scripts/install-deps.sh || exit 1
 
 JOBS=$(nproc)
 FUZZ_SECONDS=${FUZZ_SECONDS:-60}
-SANITIZED_MODULES="modules/graphql;modules/common-shared;modules/common-extract;schema;storage;library;audio;device;prompter"
+SANITIZED_MODULES="modules/graphql;modules/common-shared;modules/common-extract;schema;storage;library;audio;device;prompter;server"
 export QT_QPA_PLATFORM=offscreen QT_MEDIA_BACKEND=ffmpeg
 status=0
 
