@@ -95,6 +95,9 @@ bool WebServer::start(int httpPort, int wsPort)
 
     // Bound here, on the calling thread, so that a taken port is known at once.
     auto http = std::make_unique<HttpServer>();
+    // Headers and body leave in two writes: without this the body waits for the client's
+    // delayed acknowledgement (about 40 ms per answer).
+    http->set_tcp_nodelay(true);
     HttpRoutes::install(*http, *this);
     if (!http->bind_to_port("::", httpPort)) {
         qCWarning(_wsvrLc()) << "Cannot bind the HTTP port" << httpPort;
