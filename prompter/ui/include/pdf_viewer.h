@@ -1,0 +1,100 @@
+#pragma once
+
+#include <QImage>
+#include <QList>
+#include <QPair>
+#include <QPdfDocument>
+#include <QPixmap>
+#include <QTimer>
+#include <QWidget>
+
+class KaraokeSettings;
+class LiveSong;
+class QComboBox;
+class QLabel;
+class PdfBody;
+
+// A spinning arc in the theme's primary colour.
+class BusyIndicator : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit BusyIndicator(QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    QTimer m_spin;
+    int m_angle = 0;
+};
+
+// The "Scores" page: one page of one score of the live song, rendered from the PDF the score
+// download left in the cache, turned to the page that the score's page points give for the
+// playback position (checked five times a second while the song plays). The chooser in the title
+// bar picks the score and remembers its instrument as the preferred one.
+class PdfViewer : public QWidget
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kLongestSide = 4096;
+
+    PdfViewer(LiveSong &song, KaraokeSettings &settings, QWidget *parent = nullptr);
+    ~PdfViewer() override;
+
+    // The home page's full screen: no title bar, the page stretched over the body.
+    void setFullScreen(bool on);
+    bool fullScreen() const { return m_fullScreen; }
+
+    bool playing = false;
+    int currentPage = 0;
+    QString loadedUrl;
+    int shownPage = 0;
+    int pageCount = 0;
+    int selectedScore = 0;
+    QImage pageImage;
+    bool ready = false;
+
+    int _getCurrentPlayingPage() const;
+    void _changeSongPlaying();
+    void loadPdf(const QString &url);
+    void showPdfPage(int page);
+    void _startScrollPdf();
+    void _updatePdfView();
+    void _onDropdownItemChanged(int index);
+    // Label and value of each chooser entry.
+    QList<QPair<QString, int>> _dropdownItems() const;
+
+    // Points taken as pixels, the long side at most 4096, proportions kept.
+    static QSize renderSize(const QSizeF &points);
+
+    QComboBox *chooser() const { return m_chooser; }
+    QLabel *pageLabel() const { return m_pageLabel; }
+    QWidget *titleBar() const { return m_titleBar; }
+    QWidget *body() const;
+    bool timerPending() const { return m_timerPending; }
+
+signals:
+    void fullScreenRequested();
+
+private:
+    friend class PdfBody;
+    void refreshTitle();
+    void afterFrame();
+
+    LiveSong &m_song;
+    KaraokeSettings &m_settings;
+    QPdfDocument m_document;
+    QTimer m_scrollTimer;
+    bool m_timerPending = false;
+    bool m_afterFrameQueued = false;
+    bool m_fullScreen = false;
+    QWidget *m_titleBar;
+    QComboBox *m_chooser;
+    QLabel *m_pageLabel;
+    PdfBody *m_body;
+};
