@@ -13,7 +13,25 @@ set(PROMPTER_PICTURES
   resources/orvexmini-photo.png
   resources/quarlo5-photo.png
   resources/tinsk-photo.png
-  resources/chord_piano_frame.png)
+  resources/chord_piano_frame.png
+  resources/metal-tile.png
+  resources/plastic-tile.png
+  resources/decoration-options.png
+  resources/decoration-up-down.png
+  resources/decoration-live.png
+  resources/settings-icon.png
+  resources/esc-icon.png
+  resources/lock-icon.png
+  resources/library-icon.png
+  resources/playlist-icon.png
+  resources/show-icon.png
+  resources/metronome-icon.png
+  resources/keyboard.png)
+# The words of the keyboard picture are drawn with this face (Debian's fonts-dejavu-core).
+set(_picture_font /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf)
+if(NOT EXISTS ${_picture_font})
+  message(FATAL_ERROR "${_picture_font} is missing: install the Debian package fonts-dejavu-core (scripts/install-deps.sh)")
+endif()
 set(_picture_files)
 foreach(name IN LISTS PROMPTER_PICTURES)
   list(APPEND _picture_files ${_gen}/${name})
@@ -23,8 +41,8 @@ endforeach()
 add_custom_command(
   OUTPUT ${_picture_files}
   COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0 QT_QPA_PLATFORM=offscreen
-          $<TARGET_FILE:prompter_picture_tool> ${_gen} ${PROMPTER_PICTURES}
-  DEPENDS prompter_picture_tool
+          $<TARGET_FILE:prompter_picture_tool> --font ${_picture_font} ${_gen} ${PROMPTER_PICTURES}
+  DEPENDS prompter_picture_tool ${_picture_font}
   COMMENT "Drawing the prompter's pictures"
   VERBATIM)
 

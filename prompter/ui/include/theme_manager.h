@@ -23,6 +23,8 @@ public:
     // The application font at that role's size (pixel sizes: a point would be 1.33 px larger).
     static QFont font(Text role);
     static QPalette palette();
+    // Sliders in the theme: a light groove and a primary handle.
+    static QString sliderStyle(Qt::Orientation orientation);
     static void apply(QApplication &app);
 };
 

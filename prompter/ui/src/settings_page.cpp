@@ -257,6 +257,7 @@ SettingsPage::SettingsPage(KaraokeSettings &settings, std::function<void()> quit
         s->setFocusPolicy(Qt::NoFocus);
         s->setRange(-10, 10);
         s->setTickPosition(QSlider::NoTicks);
+        s->setStyleSheet(ThemeManager::sliderStyle(Qt::Horizontal));
         s->setPageStep(1);
         s->setValue(int(std::lround(value / 50)));
         label = whiteLabel(Translations::text(QLatin1String(key), formatDouble(value)), Qt::AlignCenter, content);

@@ -45,6 +45,19 @@ QPalette ThemeManager::palette()
     return p;
 }
 
+QString ThemeManager::sliderStyle(Qt::Orientation orientation)
+{
+    const bool vertical = orientation == Qt::Vertical;
+    return QStringLiteral("QSlider::groove:%1 { background: rgba(255,255,255,90); border-radius: 3px; %2: 6px; }"
+                          "QSlider::handle:%1 { background: %3; border: 1px solid #111; border-radius: 4px; %4 }"
+                          "QSlider::sub-page:%1 { background: %5; border-radius: 3px; }"
+                          "QSlider::add-page:%1 { background: %5; border-radius: 3px; }")
+        .arg(vertical ? QStringLiteral("vertical") : QStringLiteral("horizontal"),
+             vertical ? QStringLiteral("width") : QStringLiteral("height"), primary().name(),
+             vertical ? QStringLiteral("height: 18px; margin: 0 -11px;") : QStringLiteral("width: 18px; margin: -8px 0;"),
+             vertical ? QStringLiteral("rgba(255,255,255,60)") : QStringLiteral("rgba(255,255,255,90)"));
+}
+
 void ThemeManager::apply(QApplication &app)
 {
     app.setPalette(palette());
