@@ -242,7 +242,11 @@ TEST_F(LiveSongTest, SyncAndStop)
     EXPECT_FALSE(song.syncFromWs(wire(frame("sync", QJsonObject{}))));
 
     song.deviceId = QStringLiteral("OX1");
+    // The status is -1 already: no status listener runs, so the views hear of the cleared song
+    // through songReplaced.
+    const int replacedBefore = rec.replaced;
     ASSERT_TRUE(song.removeFromWs(QJsonObject{{QStringLiteral("command"), QStringLiteral("stop-song")}}));
+    EXPECT_EQ(rec.replaced, replacedBefore + 1);
     EXPECT_TRUE(song.songText.rows.isEmpty());
     EXPECT_TRUE(song.title.isEmpty());
     EXPECT_EQ(song.lastSyncMs, -1);

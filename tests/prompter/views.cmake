@@ -12,6 +12,7 @@ if(TARGET prompter_ui AND NOT ORVEX_SANITIZE)
       ${CMAKE_CURRENT_LIST_DIR}/pdf_viewer_test.cpp
       ${CMAKE_CURRENT_LIST_DIR}/settings_page_test.cpp
       ${CMAKE_CURRENT_LIST_DIR}/device_panel_test.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/home_page_test.cpp
     LIBS prompter_ui prompter_test_support Qt6::Widgets Qt6::Test
     ENV "FONTCONFIG_FILE=${_no_fonts_views}" "DBUS_SESSION_BUS_ADDRESS=" "XDG_RUNTIME_DIR=")
 endif()

@@ -119,14 +119,14 @@ TEST(HomePageTest, ShowsTheLinkAndTheSong)
     MyHomePage page(QString(), QString(), QStringLiteral("OXS1"), song, *pins);
     page.show();
     ASSERT_TRUE(waitUntil([&] { return console.contains(QStringLiteral("Show Overlay")); }));
-    EXPECT_TRUE(page.bodyText().contains(QStringLiteral("Connecting…")));
-    EXPECT_TRUE(page.bodyText().contains(QStringLiteral("Orvex Stage16")));
+    EXPECT_TRUE(page.bodyTexts().contains(QStringLiteral("Connecting…")));
+    EXPECT_TRUE(page.title()->text().contains(QStringLiteral("Orvex Stage16")));
     const QString text = frameText({{QStringLiteral("command"), QStringLiteral("play-song")},
                                     {QStringLiteral("data"), QJsonObject{{QStringLiteral("song"),
                                                                           QJsonObject{{QStringLiteral("status"), 0},
                                                                                       {QStringLiteral("title"), QStringLiteral("Paper Comets")}}}}}});
     page.link().webSocketListener(text);
-    EXPECT_TRUE(page.bodyText().contains(QStringLiteral("Paper Comets")));
+    EXPECT_TRUE(page.title()->text().contains(QStringLiteral("Paper Comets")));
 }
 
 // Writes every chord type on C, plus two with a bass or a raised root, as one sheet to look at.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "my_home_page.h"
+
 #include <QLabel>
 #include <QString>
 #include <QStringList>
@@ -24,46 +26,6 @@ struct PrompterOptions
 // "--ip", "--port" and "--serial", each with a value ("--name value" or "--name=value"). An
 // unknown option or a missing value gives nothing and the parser's error text.
 std::optional<PrompterOptions> parseOptions(const QStringList &arguments, QString *error);
-
-// The home page (for now a plain view of the link state and the song title). It owns the device
-// link and starts it after its first frame.
-class MyHomePage : public QWidget
-{
-    Q_OBJECT
-
-public:
-    MyHomePage(const QString &ip, const QString &port, const QString &serial, LiveSong &song, PinController &pins,
-               QWidget *parent = nullptr);
-    ~MyHomePage() override;
-
-    HomePageLink &link() const { return *m_link; }
-    WakeLock &wakeLock() const { return *m_wakeLock; }
-    QString songTitle;
-    QString songArtist;
-    QString bodyText() const { return m_body->text(); }
-
-    // Opens the remote panel and restarts the link.
-    void _showOverlay();
-    // Keeps the screen awake and redraws.
-    void _closeOverlay();
-    void _changeSongPlaying();
-
-signals:
-    void redrawn();
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    void rebuild();
-
-    LiveSong &m_song;
-    WakeLock *m_wakeLock;
-    HomePageLink *m_link;
-    QLabel *m_body;
-    bool m_firstFrame = true;
-    int m_statusListener = 0;
-};
 
 // The root of the user interface: the three option texts, the title, the theme, the languages
 // and the home page.

@@ -122,14 +122,15 @@ public:
     ScoreFetcher &scoreFetcher() const { return *m_fetcher; }
 
 signals:
-    // A "play-song" was applied but the status listeners did not run (same status as before):
-    // views that follow the song through the status must reload it.
+    // A "play-song" was applied, or the song was cleared, but the status listeners did not run
+    // (same status as before): views that follow the song through the status must reload it.
     void songReplaced();
     // The download of the last "library" has finished (scoresReady is true).
     void scoresDownloaded();
 
 private:
     void markSync();
+    void clearSong();
     void startNextJob();
     void fetchNext();
     void onFetchFinished();

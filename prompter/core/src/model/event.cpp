@@ -169,7 +169,7 @@ bool LiveSong::fromWs(const QJsonObject &frame)
     if (newStatus == 1 && statusNotifier.value() == 1)
         statusNotifier.setValue(0);
     if (newStatus == -1)
-        clear();
+        clearSong();
 
     const QJsonValue textJson = song.value(QLatin1String("text_json"));
     const QJsonValue chordsJson = song.value(QLatin1String("chords_json"));
@@ -254,6 +254,15 @@ bool LiveSong::removeFromWs(const QJsonObject &frame)
 }
 
 void LiveSong::clear()
+{
+    const int notificationsBefore = m_statusNotifications;
+    clearSong();
+    // Already without a song (status -1): the views still hold the title and the rows.
+    if (m_statusNotifications == notificationsBefore)
+        emit songReplaced();
+}
+
+void LiveSong::clearSong()
 {
     songText.rows.clear();
     chords.clear();
