@@ -69,6 +69,16 @@ QWidget *filled(QRgb color, QWidget *parent)
     return w;
 }
 
+// The items of a view, stacked and centred.
+void stackCentred(QWidget *view, const QList<QWidget *> &items)
+{
+    auto *column = new QVBoxLayout(view);
+    column->addStretch(1);
+    for (QWidget *w : items)
+        column->addWidget(w, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+}
+
 // The device picture, faded as the connecting view shows it.
 QPixmap devicePicture(const QString &serial, double opacity)
 {
@@ -275,8 +285,6 @@ void MyHomePage::buildBodies()
     m_body->setFocusPolicy(Qt::NoFocus);
 
     m_connecting = filled(kViewBackground, m_body);
-    auto *c = new QVBoxLayout(m_connecting);
-    c->addStretch(1);
     m_lostText = viewLabel(24, m_connecting);
     m_stateText = viewLabel(24, m_connecting);
     m_connectingPicture = viewLabel(16, m_connecting);
@@ -292,22 +300,13 @@ void MyHomePage::buildBodies()
                             .arg(ThemeManager::primary().name(), ThemeManager::primaryDark().name()));
     connect(find, &QPushButton::clicked, this, &MyHomePage::_showOverlay);
     m_findDevice = find;
-    for (QWidget *w : {static_cast<QWidget *>(m_lostText), static_cast<QWidget *>(m_stateText),
-                       static_cast<QWidget *>(m_connectingPicture), static_cast<QWidget *>(m_connectingSerial)})
-        c->addWidget(w);
-    c->addWidget(find, 0, Qt::AlignHCenter);
-    c->addStretch(1);
+    stackCentred(m_connecting, {m_lostText, m_stateText, m_connectingPicture, m_connectingSerial, find});
 
     m_connected = filled(kViewBackground, m_body);
-    auto *d = new QVBoxLayout(m_connected);
-    d->addStretch(1);
     m_connectedText = viewLabel(30, m_connected);
     m_connectedPicture = viewLabel(16, m_connected);
     m_connectedSerial = viewLabel(16, m_connected);
-    d->addWidget(m_connectedText);
-    d->addWidget(m_connectedPicture);
-    d->addWidget(m_connectedSerial);
-    d->addStretch(1);
+    stackCentred(m_connected, {m_connectedText, m_connectedPicture, m_connectedSerial});
 
     m_lyrics = new LyricsPage(m_song, m_settings, m_body);
     m_pdf = new PdfViewer(m_song, m_settings, m_body);

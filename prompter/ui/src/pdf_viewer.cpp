@@ -1,5 +1,6 @@
 #include "pdf_viewer.h"
 
+#include "after_frame.h"
 #include "globals.h"
 #include "logger.h"
 #include "model/event.h"
@@ -343,17 +344,13 @@ void PdfViewer::afterFrame()
 {
     // The tick runs after a redraw while the song plays and no tick is pending, and once more
     // after it stops, to cancel the pending one.
-    if (m_afterFrameQueued || !(playing ? !m_scrollTimer.isActive() : m_timerPending))
+    auto due = [this] { return playing ? !m_scrollTimer.isActive() : m_timerPending; };
+    if (!due())
         return;
-    m_afterFrameQueued = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_afterFrameQueued = false;
-            if (playing ? !m_scrollTimer.isActive() : m_timerPending)
-                _startScrollPdf();
-        },
-        Qt::QueuedConnection);
+    queueOnce(this, m_afterFrameQueued, [this, due] {
+        if (due())
+            _startScrollPdf();
+    });
 }
 
 void PdfViewer::_updatePdfView()

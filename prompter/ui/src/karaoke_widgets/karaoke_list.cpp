@@ -1,5 +1,6 @@
 #include "karaoke_widgets/karaoke_list.h"
 
+#include "after_frame.h"
 #include "logger.h"
 
 #include <QApplication>
@@ -180,17 +181,10 @@ void KaraokeList::pollTimerStep()
 
 void KaraokeList::afterFrame()
 {
-    if (m_afterFrameQueued)
-        return;
-    m_afterFrameQueued = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_afterFrameQueued = false;
-            if (playing && !m_poll.isActive() && isVisible())
-                pollStep(true);
-        },
-        Qt::QueuedConnection);
+    queueOnce(this, m_afterFrameQueued, [this] {
+        if (playing && !m_poll.isActive() && isVisible())
+            pollStep(true);
+    });
 }
 
 void KaraokeList::resizeEvent(QResizeEvent *event)
