@@ -38,6 +38,10 @@ class WebServer : public QObject
     Q_OBJECT
 
 public:
+    // The process-wide server over the device service (MockOrvex), made on first use.
+    static WebServer &instance();
+
+    // A server over another root (tests); instance() is the one the program uses.
     explicit WebServer(ServerBackend backend, QObject *parent = nullptr);
     ~WebServer() override;
 
@@ -50,9 +54,11 @@ public:
 
     void enableTransfer(bool enable);
 
+    // Its updated() drives the player-state delivery from the next start on. Release a player
+    // only after done() of every run that used it, and after setPlayer(nullptr).
     void setPlayer(OPlayerInterface *player);
     OPlayerInterface *getPlayer() const { return m_player; }
-    // The object whose updated() signal drives the player-state delivery (the player).
+    // A stand-in whose updated() drives the delivery (tests without a player).
     void setPlayerNotifier(QObject *notifier);
     void setSystem(OSystemInterface *system);
     OSystemInterface *getSystem() const { return m_system; }

@@ -6,11 +6,17 @@
 #include "WsSubscriptions.h"
 
 #include "DbMngr.h"
+#include "MockOrvex.h"
 #include "OConfig.h"
 #include "OGroup.h"
 #include "ONet.h"
 #include "ONetStatus.h"
 #include "OPlayerInterface.h"
+#include "OProject.h"
+#include "OScene.h"
+#include "OShow.h"
+#include "OTrack.h"
+#include "OrvexSchema.h"
 
 #include <httplib.h>
 
@@ -41,7 +47,38 @@ public:
 
 WebServer *s_current = nullptr;
 
+// The device service as the server's root.
+class MockOrvexRoot : public ServerRoot
+{
+public:
+    explicit MockOrvexRoot(std::shared_ptr<MockOrvex> device) : m_device(std::move(device)) {}
+
+    bool getTransfer_mode() const override { return m_device->getTransfer_mode(); }
+    void setTransfer_mode(bool value) override { m_device->setTransfer_mode(value); }
+    bool isRestoreMode() const override { return m_device->isRestoreMode(); }
+    void setPlayer(OPlayerInterface *player) override { m_device->setPlayer(player); }
+    void setNetwork(ONetworkInterface *network) override { m_device->setNetwork(network); }
+    void setSystem(OSystemInterface *system) override { m_device->setSystem(system); }
+    void setRestoreCallback(void (*callback)()) override { m_device->setRestoreCallback(callback); }
+
+private:
+    std::shared_ptr<MockOrvex> m_device;
+};
+
+ServerBackend deviceBackend()
+{
+    auto device = std::make_shared<MockOrvex>();
+    return {std::make_shared<MockOrvexRoot>(device),
+            std::make_shared<graphql::orvex::Operations>(device, device, device)};
+}
+
 } // namespace
+
+WebServer &WebServer::instance()
+{
+    static WebServer server(deviceBackend());
+    return server;
+}
 
 ServerRoot::~ServerRoot() = default;
 
@@ -49,7 +86,12 @@ WebServer::WebServer(ServerBackend backend, QObject *parent)
     : QObject(parent)
     , m_backend(std::move(backend))
 {
+    // The records that cross threads in queued and blocking calls.
+    qRegisterMetaType<OProject>("OProject");
+    qRegisterMetaType<OTrack>("OTrack");
     qRegisterMetaType<OGroup>("OGroup");
+    qRegisterMetaType<OShow>("OShow");
+    qRegisterMetaType<OScene>("OScene");
     qRegisterMetaType<OConfig>("OConfig");
     qRegisterMetaType<OPlayerInterface::OPlayerData>("OPlayerInterface::OPlayerData");
     qRegisterMetaType<ONet>("ONet");
@@ -183,6 +225,7 @@ void WebServer::enableTransfer(bool enable)
 void WebServer::setPlayer(OPlayerInterface *player)
 {
     m_player = player;
+    m_playerNotifier = player;
     m_backend.root->setPlayer(player);
 }
 
@@ -222,6 +265,7 @@ void WebServer::deliverPlayerState()
 
 void onRestoreCompleted()
 {
-    if (s_current)
-        emit s_current->restartRequest();
+    // The live server; the process-wide one when none was made yet.
+    WebServer *server = s_current ? s_current : &WebServer::instance();
+    emit server->restartRequest();
 }

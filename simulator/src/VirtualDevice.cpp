@@ -1,0 +1,321 @@
+#include "VirtualDevice.h"
+
+#include "WebServer.h"
+
+#include "DbMngr.h"
+#include "OConfig.h"
+#include "OConfigDefaultSet.h"
+#include "OVirtual.h"
+#include "PlayerMock.h"
+#include "Specs.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTimer>
+#include <QUuid>
+
+#include <unistd.h>
+
+namespace {
+
+const QString kUnloaded = QStringLiteral("Unloaded");
+const QString kStopped = QStringLiteral("Stopped");
+const QString kRunning = QStringLiteral("Running");
+const QString kDataFolder = QStringLiteral("orvex-data");
+const QString kDescriptor = QStringLiteral("orvex.json");
+const QString kVersion = QStringLiteral("4.0.0");
+
+struct Model
+{
+    const char *name;
+    int outputs;
+    int inputs;
+    int extras;
+    const char *host;
+};
+
+const Model kModels[] = {
+    {"Orvex", 6, 0, 0, "OXRn_VIRTUAL"},
+    {"Orvex Stage16", 16, 12, 8, "OXSn_VIRTUAL"},
+    {"Orvex Mini", 8, 0, 0, "OXMn_VIRTUAL"},
+};
+
+// Whether the library database of a data folder opens and answers.
+bool databaseOpens(const QString &dataFolder)
+{
+    const QString connection = QStringLiteral("virtual-device-check-") + QUuid::createUuid().toString();
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        db.setDatabaseName(dataFolder + QStringLiteral("/conf/orvexdb"));
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        if (QFile::exists(db.databaseName()) && db.open()) {
+            QSqlQuery query(QStringLiteral("SELECT count(*) FROM config"), db);
+            ok = query.next();
+        }
+    }
+    QSqlDatabase::removeDatabase(connection);
+    return ok;
+}
+
+} // namespace
+
+VirtualDevice::VirtualDevice(QObject *parent)
+    : QObject(parent)
+{
+    WebServer &server = WebServer::instance();
+    server.setNetwork(&m_network);
+    server.setSystem(&m_system);
+    connect(&server, &WebServer::done, this, &VirtualDevice::onWebServerDone);
+    connect(&server, &WebServer::restartRequest, this, &VirtualDevice::onWebServerRestartRequest);
+}
+
+VirtualDevice::~VirtualDevice()
+{
+    WebServer &server = WebServer::instance();
+    if (server.getPlayer() == m_player)
+        server.setPlayer(nullptr);
+    if (server.getNetwork() == &m_network)
+        server.setNetwork(nullptr);
+    if (server.getSystem() == &m_system)
+        server.setSystem(nullptr);
+    delete m_player;
+    for (const QPointer<PlayerMock> &player : std::as_const(m_retiredPlayers))
+        delete player.data();
+}
+
+void VirtualDevice::setDeviceId(const QString &id)
+{
+    m_deviceId = id;
+}
+
+void VirtualDevice::setPorts(int httpPort, int wsPort)
+{
+    m_httpPort = httpPort;
+    m_wsPort = wsPort;
+}
+
+bool VirtualDevice::checkFilesystem(QString fileSystemType)
+{
+    static const QStringList accepted{QStringLiteral("FAT32"), QStringLiteral("ExFAT"),
+                                      QStringLiteral("NTFS"), QStringLiteral("msdos")};
+    return accepted.contains(fileSystemType, Qt::CaseInsensitive);
+}
+
+bool VirtualDevice::isVirtualDeviceMemory(QString path)
+{
+    return OVirtual::isVirtualOrvex(path);
+}
+
+bool VirtualDevice::createVirtualDevice(QString rootPath, QString fileSystemType, QString device,
+                                        int memory, QString name)
+{
+    if (!checkFilesystem(fileSystemType))
+        return false;
+    const QString data = rootPath + QLatin1Char('/') + kDataFolder;
+    QDir dir;
+    if (!dir.exists(data) && !dir.mkdir(data)) {
+        qDebug() << "Cannot create the device folder" << data;
+        return false;
+    }
+    for (const char *sub : {"conf", "midi", "projects", "scores", "media"}) {
+        const QString folder = data + QLatin1Char('/') + QLatin1String(sub);
+        if (QDir(folder).exists() && !QDir(folder).removeRecursively()) {
+            qDebug() << "Cannot empty the device folder" << folder;
+            return false;
+        }
+        if (!dir.mkdir(folder)) {
+            qDebug() << "Cannot create the device folder" << folder;
+            return false;
+        }
+    }
+    const QString cleaned = QDir::cleanPath(data);
+    DbMngr::initDbMngr(kVersion, cleaned);
+    if (!databaseOpens(cleaned)) {
+        qDebug() << "The new device's database does not open" << cleaned;
+        return false;
+    }
+    const OConfigDefaultSet added;
+    if (!added.isEmpty())
+        qDebug() << "Added the following missing configs:" << QList<QString>(added);
+    OConfig setting(QStringLiteral("orvex_name"));
+    setting.setValue(name);
+    setting.setConfig();
+    QString descriptor = data + QLatin1Char('/') + kDescriptor;
+    if (!OVirtual::writeJson(descriptor, device, memory)) {
+        qDebug() << "Cannot write the device descriptor" << descriptor;
+        return false;
+    }
+    return true;
+}
+
+bool VirtualDevice::loadVirtualDevice(QString rootPath, QString fileSystemType)
+{
+    if (m_status != kUnloaded)
+        return false;
+    if (WebServer::instance().isActive())
+        return false;
+    if (!checkFilesystem(fileSystemType))
+        return false;
+    const QString descriptorPath = rootPath + QLatin1Char('/') + kDataFolder + QLatin1Char('/') + kDescriptor;
+    if (!QFile::exists(descriptorPath))
+        return false;
+
+    QFile descriptor(descriptorPath);
+    if (descriptor.open(QIODevice::ReadOnly)) {
+        const QJsonObject object = QJsonDocument::fromJson(descriptor.readAll()).object();
+        const QJsonValue model = object.value(QLatin1String("device"));
+        if (model.isString()) {
+            m_device = model.toString();
+            const Model *known = nullptr;
+            for (const Model &candidate : kModels)
+                if (m_device == QLatin1String(candidate.name))
+                    known = &candidate;
+            if (!known)
+                return false;
+            Specs::instance()->setOutputsCount(known->outputs);
+            Specs::instance()->setInputsCount(known->inputs);
+            Specs::instance()->setExtrasCount(known->extras);
+            m_system.setHostname(QString::fromLatin1(known->host));
+        }
+        const QJsonValue memory = object.value(QLatin1String("memory"));
+        if (memory.isDouble()) {
+            const double gb = memory.toDouble();
+            const bool whole = gb == double(qint64(gb)) && gb >= INT_MIN && gb <= INT_MAX;
+            m_system.setMemory(whole ? int(gb) : 0);
+        }
+    }
+
+    WebServer &server = WebServer::instance();
+    server.setPlayer(nullptr);
+    if (m_player)
+        m_player->deleteLater();
+    m_player = new PlayerMock();
+    server.setPlayer(m_player);
+
+    const QString data = QDir::cleanPath(rootPath + QLatin1Char('/') + kDataFolder);
+    DbMngr::initDbMngr(kVersion, data);
+    m_name = OConfig(QStringLiteral("orvex_name")).getValue();
+    m_system.setRootPath(data);
+    setStatus(kStopped);
+    return true;
+}
+
+QString VirtualDevice::getJson()
+{
+    QJsonObject txt;
+    txt.insert(QLatin1String("device"), m_device);
+    txt.insert(QLatin1String("user"), QString());
+    txt.insert(QLatin1String("name"), m_name);
+    txt.insert(QLatin1String("spare"), 0);
+    txt.insert(QLatin1String("size"), memory());
+    txt.insert(QLatin1String("version"), kVersion);
+    txt.insert(QLatin1String("datasize"), 0);
+    QJsonObject record;
+    record.insert(QLatin1String("txt"), txt);
+    record.insert(QLatin1String("name"), m_deviceId);
+    const QString text = QString::fromUtf8(QJsonDocument(record).toJson(QJsonDocument::Indented));
+    qDebug() << text;
+    return text;
+}
+
+void VirtualDevice::start()
+{
+    if (!QFile::exists(m_system.rootPath() + QLatin1Char('/') + kDescriptor))
+        unloadDevice();
+    WebServer &server = WebServer::instance();
+    if (m_status == kUnloaded || server.isActive())
+        return;
+    server.setVirtualJson(getJson());
+    if (server.start(m_httpPort, m_wsPort)) {
+        setStatus(kRunning);
+    } else {
+        // Nothing listens: the device stays stopped, and the next start may succeed.
+        qDebug() << "The web server did not start on port" << m_httpPort;
+        setStatus(kStopped);
+    }
+}
+
+void VirtualDevice::stop()
+{
+    if (m_status == kUnloaded)
+        return;
+    WebServer &server = WebServer::instance();
+    if (server.isActive())
+        server.stop();
+    ::sync();
+}
+
+void VirtualDevice::unloadDevice()
+{
+    const bool wasRunning = m_status == kRunning;
+    stop();
+    releasePlayer();
+    m_status = kUnloaded;
+    m_system.setRootPath(QString());
+    m_system.setMemory(0);
+    m_device.clear();
+    m_name.clear();
+    if (!wasRunning || !WebServer::instance().isActive())
+        QTimer::singleShot(50, this, &VirtualDevice::statusChanged);
+}
+
+void VirtualDevice::releasePlayer()
+{
+    if (!m_player)
+        return;
+    WebServer &server = WebServer::instance();
+    server.setPlayer(nullptr);
+    // HTTP workers call the player directly: it goes only once the server has ended.
+    if (server.isActive()) {
+        m_retiredPlayers.append(m_player);
+    } else {
+        m_player->deleteLater();
+    }
+    m_player = nullptr;
+}
+
+void VirtualDevice::onWebServerDone()
+{
+    for (const QPointer<PlayerMock> &player : std::as_const(m_retiredPlayers))
+        if (player)
+            player->deleteLater();
+    m_retiredPlayers.clear();
+    setStatus(m_status == kUnloaded ? kUnloaded : kStopped);
+}
+
+void VirtualDevice::onWebServerRestartRequest()
+{
+    unloadDevice();
+}
+
+bool VirtualDevice::isLoaded() const
+{
+    return m_status != kUnloaded;
+}
+
+bool VirtualDevice::isRunning() const
+{
+    return m_status == kRunning;
+}
+
+int VirtualDevice::memory() const
+{
+    return m_system.memory();
+}
+
+QString VirtualDevice::rootPath() const
+{
+    return m_system.rootPath();
+}
+
+void VirtualDevice::setStatus(const QString &status)
+{
+    m_status = status;
+    emit statusChanged();
+}

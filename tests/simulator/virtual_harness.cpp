@@ -1,0 +1,151 @@
+// orvex-virtual-harness --root DIR [--fs exfat] [--create "MODEL:GB:NAME"] [--device-id ID]
+//   [--http-port 58080] [--ws-port 58888] [--log FILE] [--transfer-off]
+// Runs one virtual device as the simulator page would: every second, a device folder that is
+// gone is unloaded, an unloaded folder is loaded and started, a failed start is retried.
+// Prints one JSON line per status change; on SIGTERM/SIGINT stops, waits for the server's
+// done and exits 0.
+#include "VirtualDevice.h"
+#include "WebServer.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMutex>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <QUuid>
+
+#include <csignal>
+#include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+QFile *g_log = nullptr;
+QMutex g_logLock;
+int g_signalPipe[2];
+
+void logToFile(QtMsgType, const QMessageLogContext &context, const QString &message)
+{
+    QMutexLocker locker(&g_logLock);
+    g_log->write(QStringLiteral("%1: %2\n").arg(QString::fromLatin1(context.category ? context.category : "default"), message).toUtf8());
+    g_log->flush();
+}
+
+void onSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] auto written = ::write(g_signalPipe[1], &byte, 1);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addOptions({
+        {"root", "Volume root", "DIR"},
+        {"fs", "File-system type", "TYPE", "exfat"},
+        {"create", "Create MODEL:GB:NAME first", "SPEC"},
+        {"device-id", "Device identifier", "ID"},
+        {"http-port", "HTTP port", "PORT", "58080"},
+        {"ws-port", "WebSocket port", "PORT", "58888"},
+        {"log", "Log file", "FILE"},
+        {"transfer-off", "Turn transfer mode off after start"},
+    });
+    parser.process(app);
+    const QString root = parser.value("root");
+    const QString fs = parser.value("fs");
+    const int httpPort = parser.value("http-port").toInt();
+    const int wsPort = parser.value("ws-port").toInt();
+    if (root.isEmpty()) {
+        std::fprintf(stderr, "--root is required\n");
+        return 2;
+    }
+    if (parser.isSet("log")) {
+        g_log = new QFile(parser.value("log"));
+        g_log->open(QIODevice::WriteOnly | QIODevice::Append);
+        qInstallMessageHandler(logToFile);
+    }
+
+    auto print = [&](const QString &status, const QString &data) {
+        QJsonObject line{{"status", status}, {"http", httpPort}, {"ws", wsPort}};
+        if (!data.isEmpty())
+            line.insert("data", data + QLatin1Char('/'));
+        std::printf("%s\n", QJsonDocument(line).toJson(QJsonDocument::Compact).constData());
+        std::fflush(stdout);
+    };
+
+    if (parser.isSet("create")) {
+        const QStringList spec = parser.value("create").split(QLatin1Char(':'));
+        if (spec.size() != 3 || !VirtualDevice::createVirtualDevice(root, fs, spec.at(0), spec.at(1).toInt(), spec.at(2))) {
+            print(QStringLiteral("CreateFailed"), QString());
+            return 1;
+        }
+    }
+
+    {
+        VirtualDevice device;
+        device.setPorts(httpPort, wsPort);
+        device.setDeviceId(parser.isSet("device-id")
+                               ? parser.value("device-id")
+                               : QStringLiteral("OXVn%1").arg(QUuid::createUuid().toString(QUuid::WithoutBraces).left(8).toUpper()));
+        QObject::connect(&device, &VirtualDevice::statusChanged, [&] { print(device.status(), device.rootPath()); });
+
+        bool leaving = false;
+        auto startDevice = [&] {
+            device.start();
+            if (!device.isRunning()) {
+                print(QStringLiteral("StartFailed"), device.rootPath());
+                return;
+            }
+            if (parser.isSet("transfer-off"))
+                WebServer::instance().enableTransfer(false);
+        };
+        // What a detection pass does for this one folder.
+        QTimer pass;
+        pass.setInterval(1000);
+        auto detect = [&] {
+            if (leaving)
+                return;
+            if (device.isLoaded() && !QDir(root + QStringLiteral("/orvex-data")).exists()) {
+                device.unloadDevice();
+            } else if (!device.isLoaded()) {
+                if (device.loadVirtualDevice(root, fs))
+                    startDevice();
+            } else if (!device.isRunning() && !WebServer::instance().isActive()) {
+                startDevice();
+            }
+        };
+        QObject::connect(&pass, &QTimer::timeout, detect);
+        QTimer::singleShot(0, &pass, detect);
+        pass.start();
+
+        ::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe);
+        QSocketNotifier notifier(g_signalPipe[0], QSocketNotifier::Read);
+        QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
+            notifier.setEnabled(false);
+            leaving = true;
+            pass.stop();
+            if (!WebServer::instance().isActive()) {
+                app.quit();
+                return;
+            }
+            QObject::connect(&WebServer::instance(), &WebServer::done, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+            device.stop();
+        });
+        std::signal(SIGTERM, onSignal);
+        std::signal(SIGINT, onSignal);
+        app.exec();
+        device.unloadDevice();
+    }
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    qInstallMessageHandler(nullptr);
+    return 0;
+}
