@@ -329,7 +329,9 @@ void install(httplib::Server &server, WebServer &web)
     });
     server.Post("/unlink", [](const Request &req, Response &res) {
         OConfig linked = OConfig::getByName(QStringLiteral("linked"));
-        const QString id = req.has_file("id") ? QString::fromStdString(req.get_file_value("id").content) : QString();
+        // An empty text, not a null one: the setting is stored empty, not as NULL.
+        const QString id = req.has_file("id") ? QString::fromStdString(req.get_file_value("id").content)
+                                              : QString::fromLatin1("", 0);
         linked.setValue(id.left(14));
         linked.setConfig();
         qCDebug(_wsvrLc()) << "unlink";
