@@ -5,6 +5,7 @@
 #include "fanout_bench.h"
 
 #include "ServerTestSupport.h"
+#include "process_support.h"
 #include "WsSubscriptions.h"
 
 #include "DbMngr.h"
@@ -26,17 +27,6 @@ constexpr int kClients = 200;
 constexpr int kUpdates = 125;
 
 long long nowNs() { return std::chrono::steady_clock::now().time_since_epoch().count(); }
-
-QFile *g_log = nullptr;
-QMutex g_logLock;
-
-// As the program does: every message to the log file, one line each, under a mutex.
-void logToFile(QtMsgType, const QMessageLogContext &context, const QString &message)
-{
-    QMutexLocker locker(&g_logLock);
-    g_log->write(QStringLiteral("%1: %2\n").arg(QString::fromLatin1(context.category ? context.category : "default"), message).toUtf8());
-    g_log->flush();
-}
 
 double percentile(std::vector<double> values, double p)
 {
@@ -97,9 +87,8 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QTemporaryDir data;
     dbMngr.setSysDataDir(data.path());
-    g_log = new QFile(data.path() + QStringLiteral("/log.txt"));
-    g_log->open(QIODevice::WriteOnly);
-    if (!qEnvironmentVariableIsSet("FANOUT_NO_LOG")) qInstallMessageHandler(logToFile); else qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+    // As the program does: every message to the log file.
+    process_support::logMessagesTo(data.path() + QStringLiteral("/log.txt"));
 
     TestPlayer player;
     auto root = std::make_shared<TestRoot>();

@@ -9,27 +9,10 @@
 #include <cstdint>
 #include <cstdlib>
 
-namespace {
-
-void quiet(QtMsgType, const QMessageLogContext &, const QString &) {}
-
-struct State
-{
-    State()
-    {
-        qInstallMessageHandler(quiet);
-        root = std::make_shared<TestRoot>();
-        backend = makeBackend(root);
-    }
-    std::shared_ptr<TestRoot> root;
-    ServerBackend backend;
-};
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static State state;
+    static QuietTestBackend state;
     if (size == 0)
         return 0;
     state.root->setTransfer_mode(!(data[0] & 1));

@@ -14,22 +14,6 @@
 
 namespace {
 
-void quiet(QtMsgType, const QMessageLogContext &, const QString &) {}
-
-struct State
-{
-    State()
-    {
-        qInstallMessageHandler(quiet);
-        root = std::make_shared<TestRoot>();
-        root->setTestPlayer(&player);
-        backend = makeBackend(root);
-    }
-    TestPlayer player;
-    std::shared_ptr<TestRoot> root;
-    ServerBackend backend;
-};
-
 void drain(GQLWebSocketConnection &connection)
 {
     if (connection.queuedMessages() > GQLWebSocketConnection::kMaxQueuedMessages)
@@ -47,7 +31,7 @@ void drain(GQLWebSocketConnection &connection)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static State state;
+    static QuietTestBackend state;
     WsSubscriptions subscriptions(state.backend.operations, state.root);
     int id = 1;
     auto connection = std::make_shared<GQLWebSocketConnection>(id);

@@ -173,6 +173,14 @@ ServerBackend makeBackend(const std::shared_ptr<TestRoot> &root)
     return backend;
 }
 
+QuietTestBackend::QuietTestBackend()
+{
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+    root = std::make_shared<TestRoot>();
+    root->setTestPlayer(&player);
+    backend = makeBackend(root);
+}
+
 int freePort()
 {
     // Never the same port twice in one process: two probes in a row may get the same one.

@@ -116,6 +116,15 @@ private:
 
 ServerBackend makeBackend(const std::shared_ptr<TestRoot> &root);
 
+// A test root with its player and operations object, and no Qt message printed (fuzzers).
+struct QuietTestBackend
+{
+    QuietTestBackend();
+    TestPlayer player;
+    std::shared_ptr<TestRoot> root;
+    ServerBackend backend;
+};
+
 // A port that was free a moment ago on "::".
 int freePort();
 

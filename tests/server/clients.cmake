@@ -3,6 +3,7 @@
 add_executable(orvex-server-testhost ${CMAKE_CURRENT_LIST_DIR}/server_host.cpp)
 find_package(Qt6 REQUIRED COMPONENTS Sql)
 target_link_libraries(orvex-server-testhost PRIVATE orvex_server_test_support Qt6::Sql)
+target_include_directories(orvex-server-testhost PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../support)
 find_program(ORVEX_SYSTEM_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
 if(ORVEX_SYSTEM_PYTHON)
   add_test(NAME server_python_client

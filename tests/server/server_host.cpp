@@ -3,6 +3,7 @@
 // when asked, stops and waits for done on SIGTERM/SIGINT.
 #include "ServerTestSupport.h"
 #include "WebServer.h"
+#include "process_support.h"
 
 #include "DbMngr.h"
 
@@ -24,23 +25,6 @@
 
 namespace {
 
-QFile *g_log = nullptr;
-QMutex g_logLock;
-int g_signalPipe[2];
-
-void logToFile(QtMsgType, const QMessageLogContext &context, const QString &message)
-{
-    QMutexLocker locker(&g_logLock);
-    g_log->write(QStringLiteral("%1: %2\n").arg(QString::fromLatin1(context.category ? context.category : "default"), message).toUtf8());
-    g_log->flush();
-}
-
-void onSignal(int)
-{
-    const char byte = 1;
-    [[maybe_unused]] auto written = ::write(g_signalPipe[1], &byte, 1);
-}
-
 void printStatus(const QJsonObject &status)
 {
     std::printf("%s\n", QJsonDocument(status).toJson(QJsonDocument::Compact).constData());
@@ -61,9 +45,7 @@ int main(int argc, char **argv)
     const int wsPort = option(QStringLiteral("--ws-port"), QStringLiteral("58888")).toInt();
     const QString logPath = option(QStringLiteral("--log"), QString());
     if (!logPath.isEmpty()) {
-        g_log = new QFile(logPath);
-        g_log->open(QIODevice::WriteOnly | QIODevice::Append);
-        qInstallMessageHandler(logToFile);
+        process_support::logMessagesTo(logPath);
     }
 
     QTemporaryDir data;
@@ -97,15 +79,10 @@ int main(int argc, char **argv)
         server.enableTransfer(false);
     printStatus({{"status", "Running"}, {"http", httpPort}, {"ws", wsPort}});
 
-    ::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe);
-    QSocketNotifier notifier(g_signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
-        notifier.setEnabled(false);
+    process_support::onTermination(&app, [&] {
         QObject::connect(&server, &WebServer::done, &app, &QCoreApplication::quit);
         server.stop();
     });
-    std::signal(SIGTERM, onSignal);
-    std::signal(SIGINT, onSignal);
     const int code = app.exec();
     printStatus({{"status", "Stopped"}});
     qInstallMessageHandler(nullptr);

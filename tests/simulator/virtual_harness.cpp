@@ -6,6 +6,7 @@
 // done and exits 0.
 #include "VirtualDevice.h"
 #include "WebServer.h"
+#include "process_support.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -23,26 +24,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace {
-
-QFile *g_log = nullptr;
-QMutex g_logLock;
-int g_signalPipe[2];
-
-void logToFile(QtMsgType, const QMessageLogContext &context, const QString &message)
-{
-    QMutexLocker locker(&g_logLock);
-    g_log->write(QStringLiteral("%1: %2\n").arg(QString::fromLatin1(context.category ? context.category : "default"), message).toUtf8());
-    g_log->flush();
-}
-
-void onSignal(int)
-{
-    const char byte = 1;
-    [[maybe_unused]] auto written = ::write(g_signalPipe[1], &byte, 1);
-}
-
-} // namespace
 
 int main(int argc, char **argv)
 {
@@ -68,9 +49,7 @@ int main(int argc, char **argv)
         return 2;
     }
     if (parser.isSet("log")) {
-        g_log = new QFile(parser.value("log"));
-        g_log->open(QIODevice::WriteOnly | QIODevice::Append);
-        qInstallMessageHandler(logToFile);
+        process_support::logMessagesTo(parser.value("log"));
     }
 
     auto print = [&](const QString &status, const QString &data) {
@@ -126,10 +105,7 @@ int main(int argc, char **argv)
         QTimer::singleShot(0, &pass, detect);
         pass.start();
 
-        ::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe);
-        QSocketNotifier notifier(g_signalPipe[0], QSocketNotifier::Read);
-        QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
-            notifier.setEnabled(false);
+        process_support::onTermination(&app, [&] {
             leaving = true;
             pass.stop();
             if (!WebServer::instance().isActive()) {
@@ -139,8 +115,6 @@ int main(int argc, char **argv)
             QObject::connect(&WebServer::instance(), &WebServer::done, &app, &QCoreApplication::quit, Qt::QueuedConnection);
             device.stop();
         });
-        std::signal(SIGTERM, onSignal);
-        std::signal(SIGINT, onSignal);
         app.exec();
         device.unloadDevice();
     }
