@@ -1,4 +1,4 @@
-# orvex_add_test(NAME name SOURCES ... LIBS ... [ENV k=v ...])
+# orvex_add_test(NAME name SOURCES ... LIBS ... [TIMEOUT s])
 # One GoogleTest executable registered with ctest; GUI and media code run headless.
 function(orvex_add_test)
   cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
@@ -7,10 +7,16 @@ function(orvex_add_test)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
+  # Discovered tests take one value per property: a list of variables would be split on the
+  # way and its second variable read as a property name, so each variable has its own property.
+  if(T_ENV)
+    message(FATAL_ERROR "orvex_add_test(${T_NAME}): ENV cannot reach discovered tests; set it in the test")
+  endif()
   gtest_discover_tests(${T_NAME}
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT ${T_TIMEOUT}
-               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_MEDIA_BACKEND=ffmpeg;${T_ENV}")
+               ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+               ENVIRONMENT_MODIFICATION "QT_MEDIA_BACKEND=set:ffmpeg")
 endfunction()
 
 # orvex_add_fuzzer(NAME name SOURCES ... LIBS ... [CORPUS dir])

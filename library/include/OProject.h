@@ -7,6 +7,7 @@
 #include "OPdf.h"
 #include "OTrack.h"
 #include "ProjectObject.h"
+#include "RecordingResult.h"
 
 #include <QList>
 #include <QMetaType>
@@ -25,7 +26,8 @@ class QSqlQuery;
 //
 // The implementation is split by concern: OProject.cpp (the record), OProjectTracks.cpp (track
 // list), OProjectDelete.cpp (deletion), OProjectSheets.cpp (lyrics and chords),
-// OProjectScores.cpp (scores), OProjectCopy.cpp (copy, merge and size).
+// OProjectScores.cpp (scores), OProjectCopy.cpp (copy, merge and size), OProjectLength.cpp
+// (length repair), OProjectClick.cpp (generated click), OProjectRecording.cpp (recordings).
 class OProject : public graphql::orvex::object::Project
 {
 public:
@@ -100,6 +102,9 @@ public:
     QList<OTrack> getTracksToPlay() const;
     // Takes the longest loaded track as the length and saves when it changed.
     void updateLength();
+    // As updateLength; then tracks of 14913 s or more are measured again from their audio and the
+    // length becomes the longest track below that. False when no track is that long.
+    bool fixLength();
 
     // ---- deletion ----
     // Deletes the row and everything that hangs on the project; true when the row went.
@@ -141,6 +146,21 @@ public:
     quint32 getSizeMB(bool withMedia);
     // Decimal megabytes of the regular files directly in a folder.
     quint32 getFolderSizeMB(const QString &path) const;
+
+    // ---- generated click and recordings (OProjectClick.cpp, OProjectRecording.cpp) ----
+    // Adds the rendered click file (consumed) as the track "Click (Auto)" and, for a positive
+    // delay, delays every other track by that many samples and lengthens the project. False, with
+    // every track's audio as it was, when any step fails.
+    bool addGeneratedClick(const QString &clickFile, qint64 delaySamples, qint32 sampleRate);
+    // A new project from the recording "<data>rec/<name>_<input>.wav" of each input in the mask
+    // (bit i for input i + 1), whose tracks link to the recordings; the other inputs' recordings
+    // are removed. A positive delay is applied to the kept recordings first; when that fails
+    // nothing is made and no recording changes.
+    static RecordingResult makeFromRecording(const QString &recordingName, QString projectName, qint32 trackLength,
+                                             qint32 inputMask, qint32 delaySamples);
+    // A project value that stands for one audio file (never stored).
+    static OProject fromAudioFile(const QString &path);
+    bool isAudioFile() const;
 
     // ---- API ----
     graphql::service::FieldResult<graphql::response::IdType> getId(graphql::service::FieldParams &&params) const override;

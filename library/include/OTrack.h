@@ -1,10 +1,12 @@
 #pragma once
 
 #include "OGroup.h"
+#include "OWavePoint.h"
 #include "TrackObject.h"
 
 #include <QList>
 #include <QMetaType>
+#include <QPair>
 #include <QString>
 
 class QSqlQuery;
@@ -101,6 +103,27 @@ public:
     bool isExtra() const;
     // The order key: `ord`, plus 1000 when the track used an extra output when it was loaded.
     int getInternalAudioOrder() const;
+
+    // ---- wave points and resampling (OTrackWave.cpp) ----
+    // The wave-point file is written only after a whole analysis, by one rename, so a reader
+    // never takes partial points for the track's.
+    // Analyses the track's audio (20 s limit), stores the measured length and writes the
+    // wave-point file; false when the audio is missing or the analysis did not complete.
+    bool makeWavepoints();
+    // Analyses an audio file (90 s limit) and writes its wave points to `jsonPath`; answers the
+    // duration in seconds (the size estimate when the analysis did not complete) and whether it
+    // is a click track. `completed` tells whether the analysis finished and the file was written.
+    static QPair<quint32, bool> generateWavePoints(const QString &audioPath, const QString &jsonPath,
+                                                   bool *completed = nullptr);
+    // Writes the content and a line feed in place of the file's content.
+    static bool saveWavePointsToFile(const QString &content, const QString &path);
+    bool saveWavePointsToDb(const QString &content);
+    // The wave-point file's content, made first when it is missing or empty and the audio exists.
+    QString getWavePointsJson() const;
+    QList<OWavePoint> getWavePoints() const;
+    // Writes a copy of the audio at another rate and codec, with the stereo partner as the second
+    // channel when `merge` is set; true only when ffmpeg produced the whole output.
+    bool makeResampledTrack(const QString &outputPath, bool merge, int sampleRate, const QString &codec) const;
 
     graphql::service::FieldResult<graphql::response::IdType> getId(graphql::service::FieldParams &&params) const override;
     graphql::service::FieldResult<std::optional<std::string>> getName(graphql::service::FieldParams &&params) const override;

@@ -363,14 +363,6 @@ service::FieldResult<std::shared_ptr<orvex::object::Group>> OTrack::getGroup(ser
     return std::shared_ptr<orvex::object::Group>(std::make_shared<OGroup>(group));
 }
 
-service::FieldResult<std::optional<std::vector<std::shared_ptr<orvex::object::WavePoint>>>>
-OTrack::getWavepoints(service::FieldParams &&) const
-{
-    // The wave points come from the track's wave-point file, which the wave analysis makes;
-    // until that analysis is part of the library every track answers an empty list.
-    return std::make_optional(std::vector<std::shared_ptr<orvex::object::WavePoint>>());
-}
-
 service::FieldResult<std::optional<bool>> OTrack::getExportable(service::FieldParams &&) const
 {
     return std::make_optional(exportable);
