@@ -4,7 +4,8 @@
 if(NOT TARGET orvex_audio_fixtures)
   add_library(orvex_audio_fixtures OBJECT
     ${CMAKE_CURRENT_LIST_DIR}/audio_fixtures.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/audio_fixtures.h)
+    ${CMAKE_CURRENT_LIST_DIR}/audio_fixtures.h
+    ${CMAKE_CURRENT_LIST_DIR}/media_leaks.cpp)
   target_include_directories(orvex_audio_fixtures PUBLIC ${CMAKE_CURRENT_LIST_DIR})
   target_compile_definitions(orvex_audio_fixtures PUBLIC
     ORVEX_TEST_FFMPEG="${ORVEX_FFMPEG}" ORVEX_TEST_FFPROBE="${ORVEX_FFPROBE}")
