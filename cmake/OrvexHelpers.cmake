@@ -1,4 +1,4 @@
-# orvex_add_test(NAME name SOURCES ... LIBS ... [TIMEOUT s])
+# orvex_add_test(NAME name SOURCES ... LIBS ... [TIMEOUT s] [ENV k=v ...])
 # One GoogleTest executable registered with ctest; GUI and media code run headless.
 function(orvex_add_test)
   cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
@@ -7,16 +7,15 @@ function(orvex_add_test)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
-  # Discovered tests take one value per property: a list of variables would be split on the
-  # way and its second variable read as a property name, so each variable has its own property.
-  if(T_ENV)
-    message(FATAL_ERROR "orvex_add_test(${T_NAME}): ENV cannot reach discovered tests; set it in the test")
-  endif()
+  # The environment is set on the command line (cmake -E env) that discovery and every test run
+  # through: a list given to the discovered tests' ENVIRONMENT property is split on the way and
+  # its second variable taken for a property name.
+  set(_run ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen QT_MEDIA_BACKEND=ffmpeg)
+  list(APPEND _run ${T_ENV})
+  set_target_properties(${T_NAME} PROPERTIES CROSSCOMPILING_EMULATOR "${_run}")
   gtest_discover_tests(${T_NAME}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${T_TIMEOUT}
-               ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
-               ENVIRONMENT_MODIFICATION "QT_MEDIA_BACKEND=set:ffmpeg")
+    PROPERTIES TIMEOUT ${T_TIMEOUT})
 endfunction()
 
 # orvex_add_fuzzer(NAME name SOURCES ... LIBS ... [CORPUS dir])
