@@ -2,14 +2,24 @@
 
 #include <QString>
 
-// The library's operations around the external media tools: picture conversion and size, audio
-// durations, and rendered sine-wave sync tracks. Stateless; the tools are the ffmpeg and ffprobe
-// beside the program (MediaTools). Logs in "utils".
+class OPlayerInterface;
+class OProject;
+
+// The library's operations around the external media tools and the player: lyrics and chords of
+// an uploaded MP3 file, picture conversion and size, audio durations, and rendered sine-wave sync
+// tracks. Stateless; the tools are the ffmpeg and ffprobe beside the program (MediaTools). Logs in
+// "utils".
 class DatamodelUtils
 {
 public:
     DatamodelUtils() = default;
 
+    // Asks the player for the lyrics and chords embedded in the file (times shifted by the
+    // offset) and stores them as the project's sheets "Lyrics" and "Chords", in place of the
+    // sheets of each kind it had, so importing again does not pile up copies. True when both
+    // were stored.
+    static bool importMetadataFromMp3(OProject &project, OPlayerInterface *player, const QString &path,
+                                      qint64 offsetMs);
     // Scales a picture down to fit 1920 x 1080 (a smaller one keeps its size); the output format
     // follows the output's extension. True when ffmpeg wrote the whole output.
     static bool convertImage(const QString &inputPath, const QString &outputPath);

@@ -1,6 +1,8 @@
 #include "DatamodelUtils.h"
 
 #include "MediaTools.h"
+#include "OPlayerInterface.h"
+#include "OProject.h"
 #include "UtilsLog.h"
 
 #include <QDir>
@@ -9,6 +11,33 @@
 
 #include <algorithm>
 #include <cmath>
+
+bool DatamodelUtils::importMetadataFromMp3(OProject &project, OPlayerInterface *player, const QString &path,
+                                           qint64 offsetMs)
+{
+    if (!player) {
+        qCWarning(lcUtils) << "No player to read" << path;
+        return false;
+    }
+    // Project id 0: the file itself is read, never the project's MIDI file.
+    const QJsonDocument lyricsContent = player->extractLyrics(0, path, offsetMs);
+    const QJsonDocument chordsContent = player->extractChords(0, path, offsetMs);
+
+    OChords chords;
+    chords.setName(QStringLiteral("Chords"));
+    chords.setContent(chordsContent);
+    const bool chordsStored = project.replaceChords(chords);
+    if (!chordsStored)
+        qCDebug(lcUtils) << QStringLiteral("Failed to add chords to project id %1").arg(project.getId());
+
+    OLyrics lyrics;
+    lyrics.setName(QStringLiteral("Lyrics"));
+    lyrics.setContent(lyricsContent);
+    const bool lyricsStored = project.replaceLyrics(lyrics);
+    if (!lyricsStored)
+        qCDebug(lcUtils) << QStringLiteral("Failed to add lyrics to project id %1").arg(project.getId());
+    return chordsStored && lyricsStored;
+}
 
 bool DatamodelUtils::convertImage(const QString &inputPath, const QString &outputPath)
 {

@@ -3,7 +3,7 @@
 
 #include "library_test_support.h"
 
-#include "LibraryTypes.h"
+#include "StubPlayer.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -17,7 +17,7 @@
 namespace {
 
 // A player that records what reaches it.
-class TestPlayer : public OPlayerInterface
+class TestPlayer : public StubPlayer
 {
 public:
     OProject currentProject;
@@ -25,57 +25,27 @@ public:
     QStringList calls;
     QThread *callThread = nullptr;
 
-    QJsonDocument extractLyrics(int, QString, qint64) override { return {}; }
-    QJsonDocument extractChords(int, QString, qint64) override { return {}; }
-    bool isPlaying() override { return false; }
     bool isPaused() override { return true; }
-    void load(OProject, bool) override {}
-    void load(OPlaylist, int, bool) override {}
-    void load(OShow, int, bool) override {}
-    void load(OScene, int, bool) override {}
-    void load(QStringList, bool) override {}
     void play(OProject project, qint32 position) override { record(QStringLiteral("project %1 %2").arg(project.getId()).arg(position)); }
-    void play(OPlaylist, int, qint32) override {}
-    void play(OShow, int, qint32) override {}
     void play(OScene scene, qint32 index, qint32 position) override
     {
         record(QStringLiteral("scene %1 %2 %3").arg(scene.getId()).arg(index).arg(position));
     }
-    void play(QStringList) override {}
     void playBackgroundVideo(OMedia media, bool loop) override { record(QStringLiteral("video %1 %2").arg(media.getId()).arg(loop)); }
-    void stopBackgroundVideo() override {}
     void seek(qint32 position, qint32 index) override { record(QStringLiteral("seek %1 %2").arg(position).arg(index)); }
     void play(qint32 position) override { record(QStringLiteral("resume %1").arg(position)); }
     void pause() override { record(QStringLiteral("pause")); }
     void stop() override { record(QStringLiteral("stop")); }
-    void setNext(qint32) override {}
-    void directLoadNext(qint32) override {}
-    void directPlayNext(qint32) override {}
-    void updateLyrics(OProject &) override {}
     OProject getCurrentOProject() override
     {
         callThread = QThread::currentThread();
         return currentProject;
     }
-    OPlaylist getCurrentOPlaylist() override { return {}; }
-    OShow getCurrentOShow() override { return {}; }
     OScene getCurrentOScene() override
     {
         callThread = QThread::currentThread();
         return currentScene;
     }
-    OSlot getCurrentOSlot() override { return {}; }
-    OMetronome getCurrentOMetronome() override { return {}; }
-    bool isInTransition() override { return false; }
-    void sendSync() override {}
-    void teleprompterConfigChanged() override {}
-    void triggerConfigChanged() override {}
-    ClickTrackResult generateClickTrack(QJsonDocument, QString, QString, int, int, bool) override { return {}; }
-    void toggleLiveMode() override {}
-    void notifyOProjectChanged(quint32) override {}
-    void notifyOTracksChanged(QList<OTrack>) override {}
-    void updatePrompterLibrary() override {}
-    bool analyzeMedia(OMedia &) override { return false; }
 
 private:
     void record(const QString &call)

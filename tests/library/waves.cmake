@@ -17,6 +17,7 @@ orvex_add_test(NAME library_wave_tests
     ${CMAKE_CURRENT_LIST_DIR}/wave_analysis_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/track_wave_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/media_utils_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/media_import_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/project_click_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/project_recording_test.cpp
   LIBS orvex_library_test_support orvex_test_support orvex_library_query orvex_audio_fixtures)
