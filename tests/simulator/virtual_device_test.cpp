@@ -1,0 +1,121 @@
+#include "VirtualDevice.h"
+#include "WebServer.h"
+#include "simulator_test_support.h"
+
+#include "Specs.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+int freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::AnyIPv6, 0);
+    return probe.serverPort();
+}
+
+QString prepared(const QTemporaryDir &tmp, const QString &name, const QByteArray &descriptor)
+{
+    const QString root = tmp.path() + QLatin1Char('/') + name;
+    QDir().mkpath(root + QStringLiteral("/orvex-data"));
+    QFile file(root + QStringLiteral("/orvex-data/orvex.json"));
+    file.open(QIODevice::WriteOnly);
+    file.write(descriptor);
+    return root;
+}
+
+} // namespace
+
+TEST(VirtualDeviceCreate, FailuresAreReported)
+{
+    QTemporaryDir tmp;
+    // A refused file system touches nothing.
+    EXPECT_FALSE(VirtualDevice::createVirtualDevice(tmp.path(), QStringLiteral("apfs"), QStringLiteral("Orvex"), 32, QStringLiteral("x")));
+    EXPECT_FALSE(QDir(tmp.path() + QStringLiteral("/orvex-data")).exists());
+    // A root that is a file: no folder can be made there.
+    const QString file = tmp.path() + QStringLiteral("/plain-file");
+    QFile(file).open(QIODevice::WriteOnly);
+    EXPECT_FALSE(VirtualDevice::createVirtualDevice(file, QStringLiteral("exfat"), QStringLiteral("Orvex"), 32, QStringLiteral("x")));
+    // A subfolder name taken by a file.
+    const QString root = tmp.path() + QStringLiteral("/blocked");
+    QDir().mkpath(root + QStringLiteral("/orvex-data"));
+    QFile(root + QStringLiteral("/orvex-data/midi")).open(QIODevice::WriteOnly);
+    EXPECT_FALSE(VirtualDevice::createVirtualDevice(root, QStringLiteral("exfat"), QStringLiteral("Orvex"), 32, QStringLiteral("x")));
+    // And the good case.
+    const QString good = tmp.path() + QStringLiteral("/good");
+    QDir().mkpath(good);
+    EXPECT_TRUE(VirtualDevice::createVirtualDevice(good, QStringLiteral("ExFAT"), QStringLiteral("Orvex Mini"), 64, QStringLiteral("Mini")));
+    EXPECT_TRUE(VirtualDevice::isVirtualDeviceMemory(good));
+}
+
+TEST(VirtualDeviceLoad, ModelTableAndStatusTiming)
+{
+    QTemporaryDir tmp;
+    VirtualDevice device;
+    device.setPorts(freePort(), freePort());
+    struct Case { const char *model; int outputs, inputs, extras; };
+    const Case cases[] = {{"Orvex", 6, 0, 0}, {"Orvex Stage16", 16, 12, 8}, {"Orvex Mini", 8, 0, 0}};
+    for (const Case &c : cases) {
+        const QString root = prepared(tmp, QString::fromLatin1(c.model).remove(' '),
+                                      QStringLiteral(R"({"device": "%1", "memory": 128})").arg(QLatin1String(c.model)).toUtf8());
+        ASSERT_TRUE(device.loadVirtualDevice(root, QStringLiteral("exfat"))) << c.model;
+        EXPECT_EQ(Specs::instance()->outputsCount(), c.outputs);
+        EXPECT_EQ(Specs::instance()->inputsCount(), c.inputs);
+        EXPECT_EQ(Specs::instance()->extrasCount(), c.extras);
+        EXPECT_EQ(device.memory(), 128);
+        EXPECT_EQ(device.status(), QStringLiteral("Stopped"));
+        // Unloading a stopped device signals 50 ms later.
+        QSignalSpy changed(&device, &VirtualDevice::statusChanged);
+        QElapsedTimer timer;
+        timer.start();
+        device.unloadDevice();
+        EXPECT_EQ(changed.count(), 0);
+        ASSERT_TRUE(changed.wait(2000));
+        EXPECT_GE(timer.elapsed(), 40);
+        EXPECT_EQ(device.status(), QStringLiteral("Unloaded"));
+    }
+    EXPECT_FALSE(device.loadVirtualDevice(prepared(tmp, "lower", R"({"device": "orvex"})"), QStringLiteral("exfat")));
+    EXPECT_FALSE(device.loadVirtualDevice(prepared(tmp, "vfat", R"({"device": "Orvex"})"), QStringLiteral("vfat")));
+}
+
+TEST(VirtualDeviceRun, UnloadWhileRunningSignalsAtDone)
+{
+    QTemporaryDir tmp;
+    VirtualDevice device;
+    device.setPorts(freePort(), freePort());
+    ASSERT_TRUE(device.loadVirtualDevice(prepared(tmp, "run", R"({"device": "Orvex", "memory": 32})"), QStringLiteral("exfat")));
+    device.start();
+    ASSERT_TRUE(device.isRunning());
+    QSignalSpy changed(&device, &VirtualDevice::statusChanged);
+    device.unloadDevice();
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_EQ(WebServer::instance().getPlayer(), nullptr);
+    ASSERT_TRUE(changed.wait(10000));
+    EXPECT_EQ(device.status(), QStringLiteral("Unloaded"));
+    EXPECT_FALSE(WebServer::instance().isActive());
+}
+
+TEST(VirtualDeviceRun, HttpPortTakenStaysStopped)
+{
+    QTemporaryDir tmp;
+    QTcpServer blocker;
+    ASSERT_TRUE(blocker.listen(QHostAddress::AnyIPv6, 0));
+    VirtualDevice device;
+    device.setPorts(blocker.serverPort(), freePort());
+    ASSERT_TRUE(device.loadVirtualDevice(prepared(tmp, "taken", R"({"device": "Orvex", "memory": 32})"), QStringLiteral("exfat")));
+    QSignalSpy changed(&device, &VirtualDevice::statusChanged);
+    device.start();
+    EXPECT_EQ(device.status(), QStringLiteral("Stopped"));
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_FALSE(WebServer::instance().isActive());
+    device.unloadDevice();
+    changed.wait(500);
+}
