@@ -353,4 +353,36 @@ TEST_F(HomeTest, AnEmptyPinIsSentAsAnEmptyParameter)
         QStringLiteral("&pin=")));
 }
 
+TEST_F(HomeTest, NothingOnThePageTakesTheFocus)
+{
+    startDevice(QStringLiteral("OXS1"), true);
+    startApp(QStringLiteral("OXS1"));
+    ASSERT_TRUE(connected());
+    ASSERT_TRUE(waitUntil([&] { return home().devicePanel() && home().devicePanel()->overlay(); }));
+    home().openDrawer(0);
+    home().devicePanel()->_openEndDrawer();
+    // Keys go to the window, where the panel's shortcuts see them: nothing on the page may keep
+    // them (dialogs, with their own windows, are the exception).
+    QStringList focusable;
+    for (QWidget *w : window->findChildren<QWidget *>())
+        if (w->window() == window.get() && w->focusPolicy() != Qt::NoFocus)
+            focusable << QString::fromLatin1(w->metaObject()->className()) + QLatin1Char(' ') + w->objectName();
+    EXPECT_TRUE(focusable.isEmpty()) << focusable.join(QStringLiteral(", ")).toStdString();
+}
+
+TEST_F(HomeTest, TheLevelsDrawerDisconnectEndsTheProgram)
+{
+    startDevice(QStringLiteral("OX1"));
+    startApp(QStringLiteral("OX1"));
+    ASSERT_TRUE(waitUntil([&] { return home().devicePanel() && home().devicePanel()->overlay(); }));
+    home().settings().textAlign = KarTextAlign::left;
+    QTest::keyClick(window->windowHandle(), Qt::Key_P);
+    ASSERT_TRUE(home().devicePanel()->drawer()->isOpen());
+    QEventLoop loop;
+    QTimer::singleShot(0, [&] { home().devicePanel()->drawer()->disconnect->click(); });
+    QTimer::singleShot(5000, [&] { loop.exit(99); });
+    EXPECT_EQ(loop.exec(), 0);
+    EXPECT_EQ(QSettings(conf(), QSettings::NativeFormat).value(QStringLiteral("TextAlign")).toInt(), 0);
+}
+
 } // namespace

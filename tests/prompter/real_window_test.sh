@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# The prompter in a real X window under Xvfb, driven by xdotool against the fake device: keys
+# reach the device as the panel's events, a held arrow turns the encoder while it is held (the
+# server's automatic repeats are ignored), and nothing follows the key's release.
+# Usage: real_window_test.sh <prompter> <fake-device>
+set -euo pipefail
+PROMPTER="$1"
+FAKE_DEVICE="$2"
+. "$(dirname "$0")/xvfb_session.sh"
+trap session_end EXIT
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+start_xvfb 1600x900
+port="$(free_port)"
+log="$SESSION_TMP/device.jsonl"
+start_fake "$log" --ws "127.0.0.1:$port" --serial OX0001 --no-panel --sync-every 0
+home="$(fresh_home)"
+start_prompter "$home" --ip 127.0.0.1 --port "$port" --serial OX0001
+wait_log "$log" 'sum(1 for x in e if x.get("event") == "recv_text" and x["text"] == "request-sync") >= 1' 20 \
+  || fail "the link did not open"
+# The panel's button layer is up once it has drawn its first frame.
+sleep 1
+xdotool windowfocus --sync "$WID" 2>/dev/null || true
+
+xdotool key space
+wait_log "$log" 'any(x.get("event") == "recv_text" and "\"id\":\"play\"" in x["text"] for x in e)' \
+  || fail "Space did not reach the device as play"
+xdotool key F5
+wait_log "$log" 'any(x.get("event") == "recv_text" and "\"id\":\"library\"" in x["text"] for x in e)' \
+  || fail "F5 did not reach the device as library"
+
+cw_total() {
+  sent_texts "$log" | python3 -c '
+import json, sys
+print(sum(int(json.loads(l)["value"]) for l in sys.stdin if l.startswith("{") and json.loads(l).get("id") == "cw"))'
+}
+xdotool keydown Right
+sleep 0.35
+xdotool keyup Right
+sleep 0.4
+total="$(cw_total)"
+[ "$total" -ge 2 ] && [ "$total" -le 4 ] || fail "a 0.35 s hold gave $total clockwise steps, not 2 to 4"
+sleep 0.6
+after="$(cw_total)"
+[ "$after" = "$total" ] || fail "steps went on after the key was released ($total, then $after)"
+echo "real window: play, library and $total clockwise steps"
