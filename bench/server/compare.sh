@@ -1,38 +1,42 @@
 #!/usr/bin/env bash
 # Side by side, in one run:
-#  1. GraphQL over HTTP: our server vs graphql-js 16 on node's http, same schema subset and
-#     the same 100 media rows (read from one SQLite file), autocannon with 16 connections,
-#     10 s per run, three runs each alternating, medians of req/s and p99;
+#  1. GraphQL over HTTP: the virtual device (harness, device service on its own database)
+#     vs graphql-js 16 on node's http serving the same schema subset with the same 100 media
+#     rows exported from that database; autocannon with 16 connections, 10 s per run, three
+#     runs each alternating, medians of req/s and p99;
 #  2. the player-state fan-out to 200 WebSocket subscribers (no peer: figures and target).
 # Usage: bench/server/compare.sh <build dir>
 set -euo pipefail
 build=$(cd "${1:?usage: compare.sh <build dir>}" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
-host="$build/tests/server/orvex-server-testhost"
+harness="$build/tests/simulator/orvex-virtual-harness"
 fanout="$build/bench/server/server_fanout_bench"
 seconds=${BENCH_SECONDS:-10}
 work=$(mktemp -d)
-trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
+trap 'kill $(jobs -p) 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
 
 cp "$here/package.json" "$here/package-lock.json" "$here/peer.js" "$here/load.js" "$work/"
 (cd "$work" && npm ci --no-audit --no-fund >/dev/null 2>&1)
 
-# The data: 100 media rows in one database, exported once for the peer.
-db="$work/media.db"
-{
-  echo "CREATE TABLE media (id INTEGER PRIMARY KEY, name TEXT, format INTEGER, length_sec INTEGER);"
-  for i in $(seq 1 100); do echo "INSERT INTO media VALUES ($i, 'Media $i', $((i % 3 + 1)), $((i * 7 % 300)));"; done
-} | sqlite3 "$db"
-sqlite3 -json "$db" "SELECT id, name, format, length_sec FROM media ORDER BY id" > "$work/rows.json"
-
 free_port() { /usr/bin/python3 -c 'import socket; s=socket.socket(socket.AF_INET6); s.bind(("::",0)); print(s.getsockname()[1])'; }
 ours=$(free_port); ws=$(free_port); peer=$(free_port)
-"$host" --http-port "$ours" --ws-port "$ws" --media-db "$db" --log "$work/log.txt" > "$work/host.out" &
+mkdir "$work/vol"
+"$harness" --root "$work/vol" --create "Orvex:32:Bench" --http-port "$ours" --ws-port "$ws" \
+  --log "$work/log.txt" > "$work/harness.out" &
+for _ in $(seq 1 200); do grep -q Running "$work/harness.out" 2>/dev/null && break; sleep 0.1; done
+
+# The data: 100 media rows in the device's database, exported once for the peer.
+db="$work/vol/orvex-data/conf/orvexdb"
+{
+  echo "BEGIN;"
+  for i in $(seq 1 100); do
+    echo "INSERT INTO media (id, type, name, length, extension) VALUES ($i, $((i % 2 + 1)), 'Media $i', $((i * 7 % 300)), 'mp4');"
+  done
+  echo "COMMIT;"
+} | sqlite3 "$db"
+sqlite3 -json "$db" "SELECT id, name, type AS format, length AS length_sec FROM media ORDER BY id" > "$work/rows.json"
 (cd "$work" && exec node peer.js "$peer" rows.json > "$work/peer.out") &
-for _ in $(seq 1 100); do
-  grep -q Running "$work/host.out" 2>/dev/null && grep -q listening "$work/peer.out" 2>/dev/null && break
-  sleep 0.1
-done
+for _ in $(seq 1 100); do grep -q listening "$work/peer.out" 2>/dev/null && break; sleep 0.1; done
 
 small='{"query":"query Q($id: ID!) { media(id: $id) { id name format length_sec } }","variables":{"id":"NDI="}}'
 list='{"query":"{ mediaList { id name format length_sec } }"}'
