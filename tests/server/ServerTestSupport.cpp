@@ -6,7 +6,6 @@
 #include <QTcpServer>
 #include <QThread>
 
-#include <graphqlservice/internal/Base64.h>
 
 void TestPlayer::change(gql::PlayerStatus newStatus, int newProgress, int newDuration)
 {
@@ -42,32 +41,6 @@ private:
     int m_status, m_progress, m_duration;
 };
 
-class TestMedia : public gql::object::Media
-{
-public:
-    explicit TestMedia(const TestMediaRow &row) : m_row(row) {}
-
-    graphql::service::FieldResult<graphql::response::IdType> getId(graphql::service::FieldParams &&) const override
-    {
-        return graphql::response::IdType(m_row.id.begin(), m_row.id.end());
-    }
-    graphql::service::FieldResult<std::optional<std::string>> getName(graphql::service::FieldParams &&) const override
-    {
-        return std::optional<std::string>(m_row.name);
-    }
-    graphql::service::FieldResult<std::optional<int>> getFormat(graphql::service::FieldParams &&) const override
-    {
-        return std::optional<int>(m_row.format);
-    }
-    graphql::service::FieldResult<std::optional<int>> getLength_sec(graphql::service::FieldParams &&) const override
-    {
-        return std::optional<int>(m_row.length);
-    }
-
-private:
-    TestMediaRow m_row;
-};
-
 } // namespace
 
 graphql::service::FieldResult<std::optional<bool>> TestRoot::getTransfer_mode(graphql::service::FieldParams &&) const
@@ -82,24 +55,6 @@ graphql::service::FieldResult<std::optional<std::string>> TestRoot::getMe(graphq
     m_slowChanged.wait(lock, [this] { return !m_slowClosed; });
     --m_slowInFlight;
     return std::optional<std::string>("me");
-}
-
-graphql::service::FieldResult<std::shared_ptr<gql::object::Media>> TestRoot::getMedia(graphql::service::FieldParams &&, graphql::response::IdType &&id) const
-{
-    const std::string wanted(id.begin(), id.end());
-    for (const auto &row : media)
-        if (row.id == wanted)
-            return std::static_pointer_cast<gql::object::Media>(std::make_shared<TestMedia>(row));
-    return std::shared_ptr<gql::object::Media>();
-}
-
-graphql::service::FieldResult<std::optional<std::vector<std::shared_ptr<gql::object::Media>>>> TestRoot::getMediaList(graphql::service::FieldParams &&) const
-{
-    std::vector<std::shared_ptr<gql::object::Media>> list;
-    list.reserve(media.size());
-    for (const auto &row : media)
-        list.push_back(std::make_shared<TestMedia>(row));
-    return std::optional<std::vector<std::shared_ptr<gql::object::Media>>>(std::move(list));
 }
 
 graphql::service::FieldResult<std::optional<bool>> TestRoot::applyStop(graphql::service::FieldParams &&) const

@@ -11,7 +11,6 @@
 #include "PlayerDataObject.h"
 #include "QueryObject.h"
 #include "SubscriptionObject.h"
-#include "MediaObject.h"
 
 #include <QEventLoop>
 #include <QObject>
@@ -46,14 +45,6 @@ signals:
     void updated();
 };
 
-struct TestMediaRow
-{
-    std::string id; // raw id bytes (sent as Base64)
-    std::string name;
-    int format = 0;
-    int length = 0;
-};
-
 class TestRoot : public gql::object::Query,
                  public gql::object::Mutation,
                  public gql::object::Subscription,
@@ -77,8 +68,6 @@ public:
     graphql::service::FieldResult<std::optional<bool>> getTransfer_mode(graphql::service::FieldParams &&) const override;
     // "me" waits while the slow gate is closed: a request that stays in flight.
     graphql::service::FieldResult<std::optional<std::string>> getMe(graphql::service::FieldParams &&) const override;
-    graphql::service::FieldResult<std::shared_ptr<gql::object::Media>> getMedia(graphql::service::FieldParams &&, graphql::response::IdType &&id) const override;
-    graphql::service::FieldResult<std::optional<std::vector<std::shared_ptr<gql::object::Media>>>> getMediaList(graphql::service::FieldParams &&) const override;
 
     // Mutation
     graphql::service::FieldResult<std::optional<bool>> applyStop(graphql::service::FieldParams &&) const override;
@@ -93,7 +82,6 @@ public:
     void openSlowGate();
     int slowInFlight() const { return m_slowInFlight.load(); }
 
-    std::vector<TestMediaRow> media;
     // Arguments the mutations received, one text per call.
     QStringList calls() const;
 

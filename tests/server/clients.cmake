@@ -1,8 +1,7 @@
 # Real clients of other languages against a host process of the same server: Python's
 # websockets (Debian's, so the system interpreter) and node's legacy subscription client.
 add_executable(orvex-server-testhost ${CMAKE_CURRENT_LIST_DIR}/server_host.cpp)
-find_package(Qt6 REQUIRED COMPONENTS Sql)
-target_link_libraries(orvex-server-testhost PRIVATE orvex_server_test_support Qt6::Sql)
+target_link_libraries(orvex-server-testhost PRIVATE orvex_server_test_support)
 target_include_directories(orvex-server-testhost PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../support)
 find_program(ORVEX_SYSTEM_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
 if(ORVEX_SYSTEM_PYTHON)

@@ -13,10 +13,7 @@
 #include <QJsonObject>
 #include <QMutex>
 #include <QSocketNotifier>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QTemporaryDir>
-#include <QVariant>
 
 #include <csignal>
 #include <cstdio>
@@ -53,21 +50,6 @@ int main(int argc, char **argv)
 
     TestPlayer player;
     auto root = std::make_shared<TestRoot>();
-    // Media rows for the benchmark: read once from a SQLite file (id, name, format, length_sec).
-    const QString mediaDb = option(QStringLiteral("--media-db"), QString());
-    if (!mediaDb.isEmpty()) {
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench-media"));
-            db.setDatabaseName(mediaDb);
-            if (db.open()) {
-                QSqlQuery query(QStringLiteral("SELECT id, name, format, length_sec FROM media ORDER BY id"), db);
-                while (query.next())
-                    root->media.push_back({query.value(0).toString().toStdString(), query.value(1).toString().toStdString(),
-                                           query.value(2).toInt(), query.value(3).toInt()});
-            }
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("bench-media"));
-    }
     root->setTestPlayer(&player);
     WebServer server(makeBackend(root));
     server.setPlayerNotifier(&player);
