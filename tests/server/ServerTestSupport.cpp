@@ -1,8 +1,9 @@
 #include "ServerTestSupport.h"
 
+#include "GQLWebSocketServer.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QSet>
 #include <QTcpServer>
 #include <QThread>
 
@@ -138,17 +139,29 @@ QuietTestBackend::QuietTestBackend()
 
 int freePort()
 {
-    // Never the same port twice in one process: two probes in a row may get the same one.
-    static QSet<int> given;
-    for (;;) {
+    // Below the kernel's ephemeral range (so no outgoing connection holds one), in a block of
+    // its own per process (so parallel test processes do not meet), never twice.
+    static int next = 20000 + int(QCoreApplication::applicationPid() % 400) * 25;
+    static const int end = next + 25;
+    for (; next < end; ++next) {
         QTcpServer probe;
-        probe.listen(QHostAddress::AnyIPv6, 0);
-        const int port = probe.serverPort();
-        if (!given.contains(port)) {
-            given.insert(port);
-            return port;
-        }
+        if (probe.listen(QHostAddress::AnyIPv6, quint16(next)))
+            return next++;
     }
+    QTcpServer probe;
+    probe.listen(QHostAddress::AnyIPv6, 0);
+    return probe.serverPort();
+}
+
+int freeWebSocketPort()
+{
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        const int port = freePort();
+        const GQLWebSocketServer probe(port);
+        if (probe.isReady())
+            return port;
+    }
+    return freePort();
 }
 
 bool waitUntil(const std::function<bool()> &predicate, int timeoutMs)

@@ -115,6 +115,9 @@ struct QuietTestBackend
 
 // A port that was free a moment ago on "::".
 int freePort();
+// One that libwebsockets could bind a moment ago (its listener is stricter than Qt's about
+// connections of an earlier process still waiting on the port).
+int freeWebSocketPort();
 
 // Runs the event loop until the predicate holds or the time is up; answers the predicate.
 bool waitUntil(const std::function<bool()> &predicate, int timeoutMs = 10000);

@@ -48,7 +48,7 @@ TEST_F(LifecycleTest, TwentyRestartsRebindBothPortsAndServeSubscribers)
 {
     LogCapture log;
     const int httpPort = freePort();
-    const int wsPort = freePort();
+    const int wsPort = freeWebSocketPort();
     int lastId = -1;
     for (int cycle = 0; cycle < 20; ++cycle) {
         ASSERT_TRUE(server->start(httpPort, wsPort)) << cycle;
@@ -78,7 +78,7 @@ TEST_F(LifecycleTest, TwentyRestartsRebindBothPortsAndServeSubscribers)
 TEST_F(LifecycleTest, StartWaitsForTheRequestInFlight)
 {
     const int httpPort = freePort();
-    const int wsPort = freePort();
+    const int wsPort = freeWebSocketPort();
     ASSERT_TRUE(server->start(httpPort, wsPort));
     root->closeSlowGate();
     auto slow = std::async(std::launch::async, [httpPort] {
@@ -134,7 +134,7 @@ TEST_F(LifecycleTest, TakenHttpPortFailsTheStart)
 TEST_F(LifecycleTest, TakenWebSocketPortLeavesHttpRunning)
 {
     LogCapture log;
-    const int wsPort = freePort();
+    const int wsPort = freeWebSocketPort();
     GQLWebSocketServer holder(wsPort);
     ASSERT_TRUE(holder.isReady());
     const int httpPort = freePort();

@@ -31,9 +31,13 @@ protected:
 
     bool startServer()
     {
-        httpPort = freePort();
-        wsPort = freePort();
-        return server->start(httpPort, wsPort);
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            httpPort = freePort();
+            wsPort = freeWebSocketPort();
+            if (server->start(httpPort, wsPort))
+                return true;
+        }
+        return false;
     }
 
     std::size_t subscriptions() const { return server->subscriptions().subscriptionCount(); }

@@ -38,7 +38,7 @@ protected:
 // The lws context is made on this thread and served from another one.
 TEST(WsContextThreads, ContextCreatedHereServesFromAnotherThread)
 {
-    const int port = freePort();
+    const int port = freeWebSocketPort();
     auto *server = new GQLWebSocketServer(port);
     ASSERT_TRUE(server->isReady());
     QThread thread;
