@@ -35,6 +35,10 @@ std::string errorBody(int status, const std::string &message);
 // The transfer-mode gate: false (and a 403 "Unauthorized" answer) while transfer mode is off.
 bool gate(const ServerRoot &root, httplib::Response &res);
 
+// For a handler that leaves (part of) its request's body unread: the connection closes after
+// the answer, since what follows on it is not a next request.
+void closeAfterReply();
+
 // Base64 text (lenient) of a decimal id; 0 when absent, not a number or out of range.
 int decodeId(const std::string &base64);
 int idParameter(const httplib::Request &req, const char *name);

@@ -1,5 +1,7 @@
 #include "HttpRoutes.h"
 
+#include "FileRoutes.h"
+
 #include "ServerLog.h"
 #include "ServerRoot.h"
 #include "WebServer.h"
@@ -31,8 +33,7 @@ thread_local bool t_closeAfterReply = false;
 // POST routes whose whole body the library reads into memory before the handler runs.
 bool isPlainPost(const std::string &path)
 {
-    static const std::set<std::string> plain = {"/",       "/link",           "/unlink",
-                                                "/update", "/generate_click", "/generate_synch",
+    static const std::set<std::string> plain = {"/", "/link", "/unlink", "/generate_click", "/generate_synch",
                                                 "/restore_default"};
     return plain.count(path) != 0;
 }
@@ -123,13 +124,6 @@ void setText(httplib::Response &res, int status, const char *text)
     res.set_content(text, "text/plain");
 }
 
-void notImplemented(const httplib::Request &req, httplib::Response &res)
-{
-    setText(res, 501, "Not Implemented");
-    if (req.method == "POST")
-        t_closeAfterReply = true;
-}
-
 const char *const kOk = R"({"status":"ok"})";
 
 } // namespace
@@ -161,6 +155,11 @@ bool gate(const ServerRoot &root, httplib::Response &res)
         return true;
     setText(res, 403, "Unauthorized");
     return false;
+}
+
+void closeAfterReply()
+{
+    t_closeAfterReply = true;
 }
 
 int decodeId(const std::string &base64)
@@ -343,24 +342,24 @@ void install(httplib::Server &server, WebServer &web)
         res.status = answer.status;
         res.set_content(answer.body, answer.contentType.c_str());
     });
-    // 11-27: the file API answers "not implemented" until its handlers exist.
-    server.Post("/upload", [](const Request &req, Response &res, const httplib::ContentReader &) { notImplemented(req, res); });
-    server.Get("/waveform", notImplemented);
-    server.Get("/trackfile", notImplemented);
-    server.Post("/generate_click", notImplemented);
-    server.Post("/generate_synch", notImplemented);
-    server.Post("/upload_media", [](const Request &req, Response &res, const httplib::ContentReader &) { notImplemented(req, res); });
-    server.Get("/mediafile", notImplemented);
-    server.Post("/upload_mp3_txt", [](const Request &req, Response &res, const httplib::ContentReader &) { notImplemented(req, res); });
-    server.Post("/upload_midi", [](const Request &req, Response &res, const httplib::ContentReader &) { notImplemented(req, res); });
-    server.Get("/midifile", notImplemented);
-    server.Post("/upload_pdf", [](const Request &req, Response &res, const httplib::ContentReader &) { notImplemented(req, res); });
-    server.Get("/pdf", notImplemented);
-    server.Get("/database", notImplemented);
-    server.Post("/update", notImplemented);
-    server.Post("/restore_upload", [](const Request &req, Response &res, const httplib::ContentReader &) { notImplemented(req, res); });
-    server.Post("/restore_default", notImplemented);
-    server.Get("/downloadlogs", notImplemented);
+    // 11-27: the file API.
+    server.Post("/upload", FileRoutes::upload(web));
+    server.Get("/waveform", FileRoutes::waveform(web));
+    server.Get("/trackfile", FileRoutes::trackFile(web));
+    server.Post("/generate_click", FileRoutes::generateClick(web));
+    server.Post("/generate_synch", FileRoutes::generateSync(web));
+    server.Post("/upload_media", FileRoutes::uploadMedia(web));
+    server.Get("/mediafile", FileRoutes::mediaFile(web));
+    server.Post("/upload_mp3_txt", FileRoutes::uploadMp3Text(web));
+    server.Post("/upload_midi", FileRoutes::uploadMidi(web));
+    server.Get("/midifile", FileRoutes::midiFile(web));
+    server.Post("/upload_pdf", FileRoutes::uploadPdf(web));
+    server.Get("/pdf", FileRoutes::pdfFile(web));
+    server.Get("/database", FileRoutes::database(web));
+    server.Post("/update", FileRoutes::update(web));
+    server.Post("/restore_upload", FileRoutes::restoreUpload(web));
+    server.Post("/restore_default", FileRoutes::restoreDefault(web));
+    server.Get("/downloadlogs", FileRoutes::downloadLogs(web));
 
     // Plain bodies are read whole: refuse the oversized and the unbounded before reading.
     server.set_pre_routing_handler([](const Request &req, Response &res) {

@@ -2,6 +2,7 @@
 
 #include "GQLWebSocketServer.h"
 #include "HttpRoutes.h"
+#include "UploadMachinery.h"
 #include "ServerLog.h"
 #include "WsSubscriptions.h"
 
@@ -134,6 +135,8 @@ bool WebServer::start(int httpPort, int wsPort)
 {
     if (m_active)
         return false;
+    // A device was loaded (or loaded again): no upload runs now, so every leftover is one.
+    UploadMachinery::removeLeftovers();
 
     // Bound here, on the calling thread, so that a taken port is known at once.
     auto http = std::make_unique<HttpServer>();

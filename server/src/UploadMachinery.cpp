@@ -1,0 +1,346 @@
+#include "UploadMachinery.h"
+
+#include "FileRouteSupport.h"
+#include "HttpRoutes.h"
+#include "ServerLog.h"
+#include "ServerRoot.h"
+#include "WebServer.h"
+
+#include "DbMngr.h"
+#include "OSystemInterface.h"
+
+#include <httplib.h>
+
+#include <QDir>
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace UploadMachinery {
+
+namespace {
+
+using FileRouteSupport::setText;
+
+constexpr qint64 kMiB = 1024 * 1024;
+
+// The temporary file: created new (never through a link left at its name), written in large
+// blocks, every write and the close checked.
+class TempWriter
+{
+public:
+    ~TempWriter()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
+    bool open(const QString &path)
+    {
+        const QByteArray name = QFile::encodeName(path);
+        ::unlink(name.constData());
+        m_fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (m_fd < 0) {
+            qCWarning(_wsvrLc()).noquote()
+                << QStringLiteral("Cannot create %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+            return false;
+        }
+        m_buffer.reserve(kBuffer);
+        return true;
+    }
+
+    bool write(const char *data, std::size_t length)
+    {
+        if (m_buffer.size() + length > kBuffer && !flush())
+            return false;
+        if (length >= kBuffer)
+            return writeAll(data, length);
+        m_buffer.append(data, length);
+        return true;
+    }
+
+    // Flushes and closes; true when every byte reached the file.
+    bool finish()
+    {
+        if (m_fd < 0)
+            return false;
+        bool ok = !m_failed && flush();
+        ok = ::close(m_fd) == 0 && ok;
+        m_fd = -1;
+        return ok;
+    }
+
+private:
+    static constexpr std::size_t kBuffer = 1024 * 1024;
+
+    bool flush()
+    {
+        const bool ok = writeAll(m_buffer.data(), m_buffer.size());
+        m_buffer.clear();
+        return ok;
+    }
+
+    bool writeAll(const char *data, std::size_t length)
+    {
+        while (length > 0 && !m_failed) {
+            const ssize_t n = ::write(m_fd, data, length);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                qCWarning(_wsvrLc()).noquote()
+                    << QStringLiteral("Upload write failed: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+                m_failed = true;
+                break;
+            }
+            data += n;
+            length -= std::size_t(n);
+        }
+        return !m_failed;
+    }
+
+    int m_fd = -1;
+    bool m_failed = false;
+    std::string m_buffer;
+};
+
+qint64 declaredLength(const httplib::Request &req)
+{
+    const std::string text = req.get_header_value("Content-Length");
+    if (text.empty() || text.size() > 19 || text.find_first_not_of("0123456789") != std::string::npos)
+        return -1;
+    return qint64(std::stoull(text));
+}
+
+// A refused body is read and dropped when it is short and of known length, so the answer
+// reaches the client on a connection that stays usable; otherwise it is left unread and the
+// connection closes after the answer.
+void dropBody(const httplib::Request &req, const httplib::ContentReader &reader)
+{
+    const qint64 length = declaredLength(req);
+    const bool chunked = !req.get_header_value("Transfer-Encoding").empty();
+    bool read = false;
+    if (!chunked && length >= 0 && length <= kDrainLimit) {
+        auto drop = [](const char *, std::size_t) { return true; };
+        read = req.is_multipart_form_data()
+            ? reader([](const httplib::MultipartFormData &) { return true; }, drop)
+            : reader(drop);
+    }
+    if (!read)
+        HttpRoutes::closeAfterReply();
+}
+
+void spaceLine(bool ok, qint64 free, qint64 size)
+{
+    const QString line = QStringLiteral("%1, space %2, file %3, final left %4")
+                             .arg(ok ? QStringLiteral("Upload ok") : QStringLiteral("Upload failed"))
+                             .arg(free)
+                             .arg(size)
+                             .arg(free - size);
+    qCWarning(_wsvrLc()).noquote() << line;
+}
+
+} // namespace
+
+PartCollector::PartCollector(const Config &config, qint64 byteLimit,
+                             std::function<bool(const char *, std::size_t)> fileWriter)
+    : m_config(config)
+    , m_byteLimit(byteLimit)
+    , m_writer(std::move(fileWriter))
+{
+}
+
+bool PartCollector::header(const std::string &name, const std::string &fileName)
+{
+    m_current = name;
+    if (name == m_config.fileField) {
+        m_fileName = fileName;
+        m_sawFile = true;
+    }
+    return true;
+}
+
+bool PartCollector::content(const char *data, std::size_t length)
+{
+    m_bodyBytes += qint64(length);
+    if (m_byteLimit >= 0 && m_bodyBytes > m_byteLimit) {
+        m_stop = Stop::OverAllowance;
+        return false;
+    }
+    if (m_current == m_config.fileField) {
+        m_fileBytes += qint64(length);
+        if (m_config.fileCap >= 0 && m_fileBytes > m_config.fileCap) {
+            m_stop = Stop::FileTooLarge;
+            return false;
+        }
+        if (length > 0 && !m_writer(data, length)) {
+            m_stop = Stop::WriteFailed;
+            return false;
+        }
+        return true;
+    }
+    if (length == 0)
+        return true;
+    for (const std::string &name : m_config.textFields) {
+        if (name != m_current)
+            continue;
+        std::string &text = m_fields[name];
+        if (text.size() + length > kFieldCap) {
+            m_stop = Stop::FieldTooLarge;
+            return false;
+        }
+        text.append(data, length);
+        break;
+    }
+    return true;
+}
+
+QString PartCollector::extension() const
+{
+    return extensionOf(m_fileName);
+}
+
+QString PartCollector::field(const std::string &name) const
+{
+    const auto it = m_fields.find(name);
+    return it == m_fields.end() ? QString() : QString::fromUtf8(it->second.data(), qsizetype(it->second.size()));
+}
+
+QString extensionOf(const std::string &fileName)
+{
+    const std::size_t dot = fileName.rfind('.');
+    if (dot == std::string::npos)
+        return QString();
+    return QString::fromUtf8(fileName.data() + dot + 1, qsizetype(fileName.size() - dot - 1)).toLower();
+}
+
+Upload::Upload(WebServer &web, Config config)
+    : m_web(web)
+    , m_config(std::move(config))
+{
+}
+
+Upload::~Upload()
+{
+    if (!m_committed && !m_tempPath.isEmpty())
+        QFile::remove(m_tempPath);
+}
+
+bool Upload::receive(const httplib::Request &req, httplib::Response &res, const httplib::ContentReader &reader)
+{
+    auto refuseUnread = [&](int status, const QString &text) {
+        setText(res, status, text);
+        dropBody(req, reader);
+        return false;
+    };
+
+    const ServerRoot &root = m_web.root();
+    const bool open = m_config.gate == Config::Gate::Transfer ? root.getTransfer_mode() : root.isRestoreMode();
+    if (!open)
+        return refuseUnread(403, QStringLiteral("Unauthorized"));
+
+    qint64 byteLimit = -1;
+    qint64 free = 0;
+    if (m_config.spaceCheck) {
+        const qint64 declared = std::max<qint64>(declaredLength(req), 0) >> 20;
+        OSystemInterface *system = m_web.getSystem();
+        free = system ? system->getSystemStatus().getStorage_left() : 0;
+        const qint64 allowance = free - 450;
+        if (declared > allowance) {
+            spaceLine(false, free, declared);
+            return refuseUnread(412, QStringLiteral("Not enough memory left on device"));
+        }
+        spaceLine(true, free, declared);
+        // The same allowance, in the same whole MiB, for what actually arrives: a missing or
+        // understated length does not get more.
+        byteLimit = (allowance + 1) * kMiB - 1;
+    }
+
+    m_tempPath = m_config.folder + QStringLiteral("uploading_%1.tmp").arg(m_web.nextUpload());
+    m_multipart = req.is_multipart_form_data();
+    if (m_config.multipartOnly && !m_multipart) {
+        m_tempPath.clear();
+        return refuseUnread(500, QStringLiteral("Invalud upload method"));
+    }
+    TempWriter writer;
+    if (!FileRouteSupport::ensureConfinedDir(m_config.folder) || !writer.open(m_tempPath)) {
+        m_tempPath.clear();
+        return refuseUnread(500, QStringLiteral("Error uploading file"));
+    }
+
+    m_parts = std::make_unique<PartCollector>(m_config, byteLimit,
+                                              [&writer](const char *data, std::size_t length) {
+                                                  return writer.write(data, length);
+                                              });
+    PartCollector &parts = *m_parts;
+    auto content = [&parts](const char *data, std::size_t length) { return parts.content(data, length); };
+    const bool read = m_multipart
+        ? reader([&parts](const httplib::MultipartFormData &part) { return parts.header(part.name, part.filename); },
+                 content)
+        : reader(content);
+    const bool written = writer.finish();
+
+    if (!read) {
+        // Whatever is left of the body is not read: the connection cannot serve another request.
+        HttpRoutes::closeAfterReply();
+        switch (parts.stop()) {
+        case PartCollector::Stop::FieldTooLarge:
+            setText(res, 413, QStringLiteral("Field too large"));
+            break;
+        case PartCollector::Stop::FileTooLarge:
+            setText(res, 413, QStringLiteral("File too large"));
+            break;
+        case PartCollector::Stop::OverAllowance:
+            spaceLine(false, free, parts.bodyBytes() >> 20);
+            setText(res, 412, QStringLiteral("Not enough memory left on device"));
+            break;
+        case PartCollector::Stop::WriteFailed:
+            setText(res, 500, QStringLiteral("Error uploading file"));
+            break;
+        case PartCollector::Stop::None:
+            setText(res, 400, QStringLiteral("Upload incomplete"));
+            break;
+        }
+        return false;
+    }
+    if (!written) {
+        setText(res, 500, QStringLiteral("Error uploading file"));
+        return false;
+    }
+    return true;
+}
+
+bool Upload::commit(const QString &target)
+{
+    if (m_tempPath.isEmpty() || m_committed)
+        return false;
+    m_committed = FileRouteSupport::moveIntoPlace(m_tempPath, target);
+    return m_committed;
+}
+
+void removeLeftovers()
+{
+    const QString data = dbMngr.sysDataDir();
+    const QStringList folders{data,
+                              data + QStringLiteral("projects/"),
+                              data + QStringLiteral("media/"),
+                              data + QStringLiteral("midi/"),
+                              data + QStringLiteral("scores/")};
+    const QStringList patterns{QStringLiteral("uploading*.tmp"), QStringLiteral("uploading*.tmp.png"),
+                               QStringLiteral("uploading*.mp3")};
+    for (const QString &folder : folders) {
+        // Links are removed themselves, never followed.
+        const QFileInfoList files =
+            QDir(folder).entryInfoList(patterns, QDir::Files | QDir::System | QDir::Hidden, QDir::Unsorted);
+        for (const QFileInfo &file : files) {
+            const bool removed = QFile::remove(file.absoluteFilePath());
+            qCDebug(_wsvrLc()).noquote() << QStringLiteral("Remove tmp file %1 -> %2")
+                                                .arg(file.absoluteFilePath(),
+                                                     removed ? QStringLiteral("true") : QStringLiteral("false"));
+        }
+    }
+}
+
+} // namespace UploadMachinery
