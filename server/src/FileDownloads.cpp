@@ -39,6 +39,13 @@ QString boolText(bool value)
     return value ? QStringLiteral("true") : QStringLiteral("false");
 }
 
+// An id parameter; negative numbers name nothing either.
+quint32 idOf(const Request &req, const char *name)
+{
+    const int id = HttpRoutes::idParameter(req, name);
+    return id > 0 ? quint32(id) : 0;
+}
+
 void noStore(Response &res)
 {
     res.set_header("Cache-Control", "no-store");
@@ -57,10 +64,10 @@ Handler waveform(WebServer &web)
     return [&web](const Request &req, Response &res) {
         if (!HttpRoutes::gate(web.root(), res))
             return;
-        const int id = HttpRoutes::idParameter(req, "track_id");
+        const quint32 id = idOf(req, "track_id");
         if (id == 0)
             return setText(res, 500, QStringLiteral("No track provided"));
-        const OTrack track(static_cast<unsigned int>(id));
+        const OTrack track(id);
         if (track.getId() == 0)
             return setText(res, 500, QStringLiteral("No track found"));
         // The points are read, or made from the audio, only inside the data folder.
@@ -79,12 +86,12 @@ Handler trackFile(WebServer &web)
     return [&web](const Request &req, Response &res) {
         if (!HttpRoutes::gate(web.root(), res))
             return;
-        const int id = HttpRoutes::idParameter(req, "track_id");
+        const quint32 id = idOf(req, "track_id");
         const bool resample = req.has_param("resample") && flagValue(req.get_param_value("resample"));
         if (id == 0)
             return setText(res, 500, QStringLiteral("No track provided"));
         qCDebug(_wsvrLc()).noquote() << QStringLiteral("download track:  %1  resample %2").arg(id).arg(boolText(resample));
-        const OTrack track(static_cast<unsigned int>(id));
+        const OTrack track(id);
         if (track.getId() == 0)
             return setText(res, 500, QStringLiteral("No track found"));
 
@@ -121,11 +128,11 @@ Handler mediaFile(WebServer &web)
     return [&web](const Request &req, Response &res) {
         if (!HttpRoutes::gate(web.root(), res))
             return;
-        const int id = HttpRoutes::idParameter(req, "media_id");
+        const quint32 id = idOf(req, "media_id");
         if (id == 0)
             return setText(res, 500, QStringLiteral("No media id provided"));
         qCDebug(_wsvrLc()).noquote() << QStringLiteral("download media:  %1").arg(id);
-        const OMedia media(static_cast<quint32>(id));
+        const OMedia media(id);
         if (media.getId() == 0)
             return setText(res, 500, QStringLiteral("No media found"));
 
@@ -156,11 +163,11 @@ Handler midiFile(WebServer &web)
     return [&web](const Request &req, Response &res) {
         if (!HttpRoutes::gate(web.root(), res))
             return;
-        const int id = HttpRoutes::idParameter(req, "project_id");
+        const quint32 id = idOf(req, "project_id");
         if (id == 0)
             return setText(res, 500, QStringLiteral("No project id provided"));
         qCDebug(_wsvrLc()).noquote() << QStringLiteral("download midi:  %1").arg(id);
-        const OProject project(static_cast<quint32>(id));
+        const OProject project(id);
         if (project.getId() == 0)
             return setText(res, 500, QStringLiteral("No project found"));
         FileServing::Download download;
@@ -179,11 +186,11 @@ Handler pdfFile(WebServer &web)
     return [&web](const Request &req, Response &res) {
         if (!HttpRoutes::gate(web.root(), res))
             return;
-        const int id = HttpRoutes::idParameter(req, "pdf_id");
+        const quint32 id = idOf(req, "pdf_id");
         if (id == 0)
             return setText(res, 500, QStringLiteral("No pdf id provided"));
         qCDebug(_wsvrLc()).noquote() << QStringLiteral("download pdf:  %1").arg(id);
-        const OPdf score(static_cast<quint32>(id));
+        const OPdf score(id);
         if (score.getId() == 0)
             return setText(res, 500, QStringLiteral("No pdf found"));
         FileServing::Download download;

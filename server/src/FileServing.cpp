@@ -7,11 +7,24 @@
 
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
+#include <QUuid>
+
+#include <algorithm>
 
 namespace FileServing {
 
 namespace {
+
+// A piece of an answer made of several ranges: a text of its own, or bytes of the file.
+struct Segment
+{
+    qint64 start = 0; // in the answer
+    qint64 size = 0;
+    std::string text;
+    qint64 fileOffset = -1; // -1: the text
+};
 
 // What the provider and the releaser share once the handler has returned.
 struct Stream
@@ -21,7 +34,70 @@ struct Stream
     bool logSink = true;
     std::unique_ptr<char[]> buffer;
     std::shared_ptr<QTemporaryDir> tempDir;
+    // Empty: the answer is the file itself (the library places a single range).
+    std::vector<Segment> segments;
+
+    // Writes at most min(length, one chunk) bytes of the answer from `offset`; false when the
+    // file ends early or cannot be read, or the sink fails.
+    bool provide(qint64 offset, qint64 length, httplib::DataSink &sink);
 };
+
+bool Stream::provide(qint64 offset, qint64 length, httplib::DataSink &sink)
+{
+    qint64 fileOffset = offset;
+    qint64 want = std::min(length, kChunk);
+    if (!segments.empty()) {
+        auto it = std::upper_bound(segments.begin(), segments.end(), offset,
+                                   [](qint64 value, const Segment &segment) { return value < segment.start; });
+        if (it == segments.begin())
+            return false;
+        const Segment &segment = *(it - 1);
+        const qint64 within = offset - segment.start;
+        want = std::min(want, segment.size - within);
+        if (want <= 0)
+            return false;
+        if (segment.fileOffset < 0)
+            return sink.write(segment.text.data() + within, std::size_t(want));
+        fileOffset = segment.fileOffset + within;
+    }
+    if (!file.seek(fileOffset))
+        return false;
+    const qint64 got = file.read(buffer.get(), want);
+    if (got <= 0)
+        return false;
+    if (logSink)
+        qDebug() << "Sink";
+    if (!sink.write(buffer.get(), std::size_t(got)))
+        return false;
+    if (got == length)
+        qDebug() << "Sink done!";
+    qDebug().noquote() << QStringLiteral("Estratti %1 byte").arg(got);
+    return true;
+}
+
+// A multipart/byteranges answer of several ranges, as segments; its boundary in `boundary`.
+std::vector<Segment> byteRangeSegments(const std::vector<ByteRanges::Span> &spans, qint64 size,
+                                       const std::string &contentType, std::string &boundary)
+{
+    boundary = QUuid::createUuid().toString(QUuid::Id128).toStdString();
+    std::vector<Segment> segments;
+    qint64 at = 0;
+    auto text = [&](std::string value) {
+        const qint64 length = qint64(value.size());
+        segments.push_back({at, length, std::move(value), -1});
+        at += length;
+    };
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+        const ByteRanges::Span &span = spans[i];
+        text((i == 0 ? "--" : "\r\n--") + boundary + "\r\nContent-Type: " + contentType + "\r\nContent-Range: bytes "
+             + std::to_string(span.first) + "-" + std::to_string(span.last) + "/" + std::to_string(size) + "\r\n\r\n");
+        const qint64 length = span.last - span.first + 1;
+        segments.push_back({at, length, std::string(), span.first});
+        at += length;
+    }
+    text("\r\n--" + boundary + "--\r\n");
+    return segments;
+}
 
 } // namespace
 
@@ -69,46 +145,44 @@ void serve(const httplib::Request &req, httplib::Response &res, Download downloa
         res.set_content("", "text/plain");
         return;
     }
-    if (ranges.outcome == ByteRanges::Outcome::Partial)
-        ByteRanges::hand(req, ranges.spans);
-
-    if (download.alwaysAcceptRanges || ranges.outcome == ByteRanges::Outcome::Partial)
+    const bool partial = ranges.outcome == ByteRanges::Outcome::Partial;
+    if (download.alwaysAcceptRanges || partial)
         res.set_header("Accept-Ranges", "bytes");
 
     if (size <= 0) {
         res.set_content("", download.contentType.c_str());
-    } else {
-        stream->buffer.reset(new char[std::size_t(std::min(size, kChunk))]);
-        auto provider = [stream](std::size_t offset, std::size_t length, httplib::DataSink &sink) {
-            qDebug().noquote() << QStringLiteral("Content provider offset: %1 length: %2 for reqId %3")
-                                      .arg(offset)
-                                      .arg(length)
-                                      .arg(stream->number);
-            if (!sink.is_writable())
-                return false;
-            const qint64 want = std::min<qint64>(qint64(length), kChunk);
-            if (!stream->file.seek(qint64(offset)))
-                return false;
-            const qint64 got = stream->file.read(stream->buffer.get(), want);
-            if (got <= 0)
-                return false; // the file ended early or cannot be read: the answer fails
-            if (stream->logSink)
-                qDebug() << "Sink";
-            if (!sink.write(stream->buffer.get(), std::size_t(got)))
-                return false;
-            if (got == qint64(length))
-                qDebug() << "Sink done!";
-            qDebug().noquote() << QStringLiteral("Estratti %1 byte").arg(got);
-            return true;
-        };
-        auto releaser = [stream](bool) {
-            stream->file.close();
-            stream->buffer.reset();
-            stream->tempDir.reset();
-        };
-        res.set_content_provider(std::size_t(size), download.contentType.c_str(), std::move(provider),
-                                 std::move(releaser));
+        qDebug() << download.finished;
+        return;
     }
+    qint64 length = size;
+    std::string contentType = download.contentType;
+    if (partial && ranges.spans.size() == 1) {
+        // The library writes one range itself: Content-Range, Content-Length and the offsets.
+        ByteRanges::hand(req, ranges.spans);
+    } else if (partial) {
+        // Several ranges are sent as one multipart answer made here, since the library would
+        // give each part a wrong total; the library then sends it as a plain 206 body.
+        ByteRanges::hand(req, {});
+        std::string boundary;
+        stream->segments = byteRangeSegments(ranges.spans, size, download.contentType, boundary);
+        length = stream->segments.back().start + stream->segments.back().size;
+        contentType = "multipart/byteranges; boundary=" + boundary;
+        res.status = 206;
+    }
+    stream->buffer.reset(new char[std::size_t(std::min(size, kChunk))]);
+    auto provider = [stream](std::size_t offset, std::size_t length, httplib::DataSink &sink) {
+        qDebug().noquote() << QStringLiteral("Content provider offset: %1 length: %2 for reqId %3")
+                                  .arg(offset)
+                                  .arg(length)
+                                  .arg(stream->number);
+        return sink.is_writable() && stream->provide(qint64(offset), qint64(length), sink);
+    };
+    auto releaser = [stream](bool) {
+        stream->file.close();
+        stream->buffer.reset();
+        stream->tempDir.reset();
+    };
+    res.set_content_provider(std::size_t(length), contentType, std::move(provider), std::move(releaser));
     qDebug() << download.finished;
 }
 

@@ -15,6 +15,7 @@
 #include "Specs.h"
 
 #include <QFile>
+#include <QMutex>
 
 namespace FileRoutes {
 
@@ -42,6 +43,8 @@ void joinClickGroup(OTrack &track)
         }
     }
 }
+
+QMutex s_trackWrites;
 
 // Deletes a track the request added, unless the request went through.
 struct NewTrackGuard
@@ -75,10 +78,11 @@ Routing decideRouting(bool shared, int outputDevice, int extrasCount, const QLis
     Routing routing;
     routing.extra = extra;
     int size = 6;
-    std::optional<int> channel = defaultChannel;
+    bool routed = true;
+    int channel = defaultChannel;
     if (shared && outputDevice == 1) {
         size = 8;
-        channel.reset();
+        routed = false;
     } else if (extrasCount > 0) {
         routing.walked = true;
         for (const TrackUse &use : tracks) {
@@ -99,11 +103,13 @@ Routing decideRouting(bool shared, int outputDevice, int extrasCount, const QLis
     }
     bool ok = false;
     const int asked = trackOutput.isEmpty() ? 0 : trackOutput.toInt(&ok, 10);
-    if (ok)
+    if (ok) {
         channel = asked - 1;
+        routed = true;
+    }
     routing.flags = QList<bool>(size, false);
-    if (channel)
-        routing.flags[std::clamp(*channel, 0, size - 1)] = true;
+    if (routed)
+        routing.flags[std::clamp(channel, 0, size - 1)] = true;
     return routing;
 }
 
@@ -156,6 +162,10 @@ ReaderHandler upload(WebServer &web)
             return setText(res, 500, QStringLiteral("Error uploading file"));
         }
 
+        // The library's statements wait only briefly for each other's locks: the uploads that
+        // run at once (a multitrack project is sent track by track, in parallel) write their
+        // rows one after the other.
+        QMutexLocker writes(&s_trackWrites);
         NewTrackGuard added;
         if (trackId == 0) {
             OTrack fresh;

@@ -285,6 +285,11 @@ bool Upload::receive(const httplib::Request &req, httplib::Response &res, const 
     if (!read) {
         // Whatever is left of the body is not read: the connection cannot serve another request.
         HttpRoutes::closeAfterReply();
+        static const char *const reasons[] = {"the body ended early or is malformed", "a field is too large",
+                                              "the file is too large", "over the free storage", "a write failed"};
+        qCWarning(_wsvrLc()).noquote() << QStringLiteral("Upload stopped after %1 bytes: %2")
+                                              .arg(parts.bodyBytes())
+                                              .arg(QLatin1String(reasons[int(parts.stop())]));
         switch (parts.stop()) {
         case PartCollector::Stop::FieldTooLarge:
             setText(res, 413, QStringLiteral("Field too large"));
