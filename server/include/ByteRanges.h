@@ -4,6 +4,7 @@
 
 #include <httplib.h>
 
+#include <string>
 #include <vector>
 
 // Byte ranges of a download, resolved against the size of the file served.
@@ -34,6 +35,20 @@ struct Resolution
 // range that starts at or past the end is dropped, and every range on an empty file is.
 // Ranges that remain keep their order.
 Resolution resolve(const httplib::Ranges &ranges, qint64 size);
+
+// A piece of a multipart/byteranges body: a text of its own, or bytes of the file.
+struct Piece
+{
+    qint64 start = 0; // in the body
+    qint64 size = 0;
+    std::string text;
+    qint64 fileOffset = -1; // -1: the text
+};
+
+// The multipart/byteranges body of several spans, in order: each part's boundary and headers,
+// its bytes of the file, and the closing boundary.
+std::vector<Piece> multipartPieces(const std::vector<Span> &spans, qint64 size, const std::string &contentType,
+                                   const std::string &boundary);
 
 // Hands the resolved spans to the library in place of the parsed ranges. The library applies
 // the request's ranges to the answer after the handler has returned (Content-Range,

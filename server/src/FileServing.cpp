@@ -17,15 +17,6 @@ namespace FileServing {
 
 namespace {
 
-// A piece of an answer made of several ranges: a text of its own, or bytes of the file.
-struct Segment
-{
-    qint64 start = 0; // in the answer
-    qint64 size = 0;
-    std::string text;
-    qint64 fileOffset = -1; // -1: the text
-};
-
 // What the provider and the releaser share once the handler has returned.
 struct Stream
 {
@@ -35,7 +26,7 @@ struct Stream
     std::unique_ptr<char[]> buffer;
     std::shared_ptr<QTemporaryDir> tempDir;
     // Empty: the answer is the file itself (the library places a single range).
-    std::vector<Segment> segments;
+    std::vector<ByteRanges::Piece> segments;
 
     // Writes at most min(length, one chunk) bytes of the answer from `offset`; false when the
     // file ends early or cannot be read, or the sink fails.
@@ -48,10 +39,10 @@ bool Stream::provide(qint64 offset, qint64 length, httplib::DataSink &sink)
     qint64 want = std::min(length, kChunk);
     if (!segments.empty()) {
         auto it = std::upper_bound(segments.begin(), segments.end(), offset,
-                                   [](qint64 value, const Segment &segment) { return value < segment.start; });
+                                   [](qint64 value, const ByteRanges::Piece &segment) { return value < segment.start; });
         if (it == segments.begin())
             return false;
-        const Segment &segment = *(it - 1);
+        const ByteRanges::Piece &segment = *(it - 1);
         const qint64 within = offset - segment.start;
         want = std::min(want, segment.size - within);
         if (want <= 0)
@@ -73,30 +64,6 @@ bool Stream::provide(qint64 offset, qint64 length, httplib::DataSink &sink)
         qDebug() << "Sink done!";
     qDebug().noquote() << QStringLiteral("Estratti %1 byte").arg(got);
     return true;
-}
-
-// A multipart/byteranges answer of several ranges, as segments; its boundary in `boundary`.
-std::vector<Segment> byteRangeSegments(const std::vector<ByteRanges::Span> &spans, qint64 size,
-                                       const std::string &contentType, std::string &boundary)
-{
-    boundary = QUuid::createUuid().toString(QUuid::Id128).toStdString();
-    std::vector<Segment> segments;
-    qint64 at = 0;
-    auto text = [&](std::string value) {
-        const qint64 length = qint64(value.size());
-        segments.push_back({at, length, std::move(value), -1});
-        at += length;
-    };
-    for (std::size_t i = 0; i < spans.size(); ++i) {
-        const ByteRanges::Span &span = spans[i];
-        text((i == 0 ? "--" : "\r\n--") + boundary + "\r\nContent-Type: " + contentType + "\r\nContent-Range: bytes "
-             + std::to_string(span.first) + "-" + std::to_string(span.last) + "/" + std::to_string(size) + "\r\n\r\n");
-        const qint64 length = span.last - span.first + 1;
-        segments.push_back({at, length, std::string(), span.first});
-        at += length;
-    }
-    text("\r\n--" + boundary + "--\r\n");
-    return segments;
 }
 
 } // namespace
@@ -163,8 +130,8 @@ void serve(const httplib::Request &req, httplib::Response &res, Download downloa
         // Several ranges are sent as one multipart answer made here, since the library would
         // give each part a wrong total; the library then sends it as a plain 206 body.
         ByteRanges::hand(req, {});
-        std::string boundary;
-        stream->segments = byteRangeSegments(ranges.spans, size, download.contentType, boundary);
+        const std::string boundary = QUuid::createUuid().toString(QUuid::Id128).toStdString();
+        stream->segments = ByteRanges::multipartPieces(ranges.spans, size, download.contentType, boundary);
         length = stream->segments.back().start + stream->segments.back().size;
         contentType = "multipart/byteranges; boundary=" + boundary;
         res.status = 206;

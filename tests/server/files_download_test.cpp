@@ -158,6 +158,29 @@ TEST_F(FileDownloads, EmptyFileAndLargeFile)
     EXPECT_TRUE(log.contains(QStringLiteral("Parsed range: -1-10")));
 }
 
+TEST_F(FileDownloads, FilesBeyondFourGigabytes)
+{
+    // A sparse file of 5 GiB with a marker at its end.
+    const quint32 project = addProject(QStringLiteral("P"));
+    const quint32 track = addTrack(project, QByteArray());
+    QFile file(OTrack(track).getPath());
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    const qint64 size = 5LL * 1024 * 1024 * 1024;
+    ASSERT_TRUE(file.resize(size));
+    ASSERT_TRUE(file.seek(size - 6));
+    ASSERT_EQ(file.write("marker"), 6);
+    file.close();
+    auto head = client->Head(("/trackfile?track_id=" + b64(track)).c_str());
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->status, 200);
+    EXPECT_EQ(head->get_header_value("Content-Length"), std::to_string(size));
+    auto tail = client->Get(("/trackfile?track_id=" + b64(track)).c_str(), {{"Range", "bytes=5368709114-"}});
+    ASSERT_TRUE(tail);
+    EXPECT_EQ(tail->status, 206);
+    EXPECT_EQ(tail->body, "marker");
+    EXPECT_EQ(tail->get_header_value("Content-Range"), "bytes 5368709114-5368709119/5368709120");
+}
+
 TEST_F(FileDownloads, RefusalsAndMissingFiles)
 {
     struct Case

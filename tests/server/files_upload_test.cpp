@@ -103,6 +103,19 @@ TEST_F(TrackUpload, StoresAudioWavePointsRoutingAndLength)
               QStringLiteral("3|[true,false,false,false,false,false]|tone"));
     EXPECT_EQ(OProject(project).getLength(), 3u);
     EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
+    auto points = client->Get(("/waveform?track_id=" + b64(track)).c_str());
+    EXPECT_EQ(points->get_header_value("Content-Type"), "application/json");
+    EXPECT_EQ(QByteArray::fromStdString(points->body), readAll(OTrack(track).getJsonPath()));
+
+    // A client file name is a name only: its base name, at most 255 characters.
+    const std::string longName = "../../" + std::string(1000, 'n') + ".x.wav";
+    const quint32 named = trackOf(uploadTrack(audio, longName));
+    EXPECT_EQ(column(QStringLiteral("SELECT name FROM tracks WHERE id=%1").arg(named)), QString(255, QLatin1Char('n')));
+    EXPECT_EQ(readAll(OTrack(named).getPath()), audio);
+    // Without audio no wave points can be made: an empty object.
+    ASSERT_TRUE(QFile::remove(OTrack(named).getPath()));
+    ASSERT_TRUE(QFile::remove(OTrack(named).getJsonPath()));
+    EXPECT_EQ(client->Get(("/waveform?track_id=" + b64(named)).c_str())->body, "{}");
 
     // A right channel by its name, an asked output beyond the list, a detected click.
     const quint32 right = trackOf(uploadTrack(audio, "guitar_R.wav"));

@@ -83,11 +83,11 @@ TEST_F(HttpServerTest, GreetingRecordAndUnknownPaths)
     server->setVirtualJson(QStringLiteral("{\n    \"name\": \"OXVnAB\"\n}\n"));
     EXPECT_EQ(client->Get("/virtual")->body, "{\n    \"name\": \"OXVnAB\"\n}\n");
 
-    // Not yet served routes of the file API answer in JSON too.
+    // The file API's refusals answer in JSON too.
     auto later = client->Get("/waveform?track_id=MQ==");
     ASSERT_TRUE(later);
-    EXPECT_EQ(later->status, 501);
-    EXPECT_EQ(later->body, R"({"error": 501, "message": "Not Implemented"})");
+    EXPECT_EQ(later->status, 500);
+    EXPECT_EQ(later->body, R"({"error": 500, "message": "No track found"})");
 }
 
 TEST_F(HttpServerTest, TransferModeRoutesEmitButDoNotChangeTheMode)

@@ -1,0 +1,162 @@
+// Update, restore and the clean-up of upload leftovers on a real socket.
+
+#include "files_fixture.h"
+
+#include "DbMngr.h"
+#include "OProject.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+namespace {
+
+class Restore : public FilesFixture
+{
+protected:
+    httplib::Result restoreFile(const std::string &name, const QByteArray &content)
+    {
+        return postForm("/restore_upload", {filePart("restore_file", name, content)});
+    }
+    QStringList column(const QString &sql) const { return sqlColumn(dbPath(), sql); }
+};
+
+const char kWrongName[] = R"({"error": "wrong filename", "message": "file not allowed"})";
+const char kNotAllowed[] = R"({"error": "file not allowed", "message": "file not allowed"})";
+
+} // namespace
+
+TEST_F(Restore, UpdateIsStoredWhole)
+{
+    const QByteArray update = QByteArray(3 * 1024 * 1024, 'u') + "end";
+    auto answer = postForm("/update", {filePart("update_file", "x.UPD", update)});
+    ASSERT_EQ(answer->status, 200) << answer->body;
+    EXPECT_EQ(answer->body, R"({"success":"update uploaded correctly, Now updating..."})");
+    const QString stored = data() + QStringLiteral("orvex_update.upd");
+    EXPECT_EQ(readAll(stored), update);
+    EXPECT_EQ(system.updates(), QStringList{stored});
+
+    EXPECT_EQ(errorMessage(postForm("/update", {filePart("update_file", "x.zip", "zip")}), 500), "File error");
+    EXPECT_EQ(errorMessage(postForm("/update", {field("other", "1")}), 500), "File error");
+    EXPECT_EQ(errorMessage(client->Post("/update", "raw", "application/octet-stream"), 500), "File error");
+    // A body cut short never replaces the stored update.
+    const QByteArray body = "--B\r\nContent-Disposition: form-data; name=\"update_file\"; filename=\"y.upd\"\r\n\r\nshort";
+    auto cut = client->Post("/update", body.toStdString(), "multipart/form-data; boundary=B");
+    EXPECT_EQ(errorMessage(cut, 400), "Upload incomplete");
+    EXPECT_EQ(readAll(stored), update);
+    EXPECT_EQ(system.updates().size(), 1);
+    EXPECT_TRUE(leftovers().isEmpty());
+
+    root->setTransfer_mode(false);
+    EXPECT_EQ(errorMessage(postForm("/update", {filePart("update_file", "x.upd", "u")}), 403), "Unauthorized");
+}
+
+TEST_F(Restore, FilesGoToTheirPlacesAndTheDatabaseWaits)
+{
+    EXPECT_EQ(errorMessage(restoreFile("orvexdb", "x"), 403), "Unauthorized");
+    EXPECT_EQ(errorMessage(client->Post("/restore_default", "", "text/plain"), 403), "Unauthorized");
+    root->restore = true;
+    root->setTransfer_mode(false); // restore mode alone opens these routes
+
+    const quint32 before = addProject(QStringLiteral("Before"));
+    ASSERT_NE(before, 0u);
+    // The library to restore: a copy of the seed with one project.
+    QTemporaryDir other;
+    const QString restored = other.filePath(QStringLiteral("orvexdb"));
+    ASSERT_TRUE(extractSeed(restored));
+    ASSERT_TRUE(sqlExec(restored, QStringLiteral("INSERT INTO projects(id, name) VALUES(7, 'Restored')")));
+    const QByteArray database = readAll(restored);
+
+    const QByteArray wav = "RIFF wav", json = R"({"wavepoints":[]})", mid = "MThd", pdf = "%PDF", mp4 = "mp4";
+    const std::pair<std::string, QByteArray> files[] = {
+        {"Nw==_OA==.wav", wav}, {"Nw==_OA==.json", json}, {"Nw==.mid", mid}, {"Mw==.PDF", pdf}, {"NA==.mp4", mp4}};
+    for (const auto &[name, content] : files) {
+        auto answer = restoreFile(name, content);
+        EXPECT_EQ(answer->status, 200) << name;
+        EXPECT_EQ(answer->body, R"({"success":"restore file completed"})");
+    }
+    LogCapture log;
+    EXPECT_EQ(restoreFile("orvexdb", database)->status, 200);
+    EXPECT_TRUE(log.contains(QStringLiteral("Restore databse status: true")));
+    EXPECT_EQ(readAll(data() + QStringLiteral("projects/7/8.wav")), wav);
+    EXPECT_EQ(readAll(data() + QStringLiteral("projects/7/8.json")), json);
+    EXPECT_EQ(readAll(data() + QStringLiteral("midi/7.mid")), mid);
+    EXPECT_EQ(readAll(data() + QStringLiteral("scores/3.pdf")), pdf);
+    EXPECT_EQ(readAll(data() + QStringLiteral("media/4.mp4")), mp4);
+    // The live database stays until the next load.
+    EXPECT_EQ(readAll(data() + QStringLiteral("conf/orvexdb.restore")), database);
+    EXPECT_EQ(column(QStringLiteral("SELECT name FROM projects")), QStringList{"Before"});
+
+    // Sent again, the later file wins.
+    EXPECT_EQ(restoreFile("Nw==_OA==.wav", "second")->status, 200);
+    EXPECT_EQ(readAll(data() + QStringLiteral("projects/7/8.wav")), "second");
+    ASSERT_TRUE(sqlExec(restored, QStringLiteral("INSERT INTO projects(id, name) VALUES(9, 'Second')")));
+    const QByteArray secondDatabase = readAll(restored);
+    EXPECT_EQ(restoreFile("orvexdb", secondDatabase)->status, 200);
+    EXPECT_EQ(readAll(data() + QStringLiteral("conf/orvexdb.restore")), secondDatabase);
+    EXPECT_TRUE(leftovers().isEmpty());
+
+    // The next load puts it in place, writable.
+    DbMngr::initDbMngr(QStringLiteral("4.0.0"), dataDir());
+    EXPECT_EQ(column(QStringLiteral("SELECT name FROM projects ORDER BY id")), (QStringList{"Restored", "Second"}));
+    EXPECT_TRUE(sqlExec(dbPath(), QStringLiteral("INSERT INTO projects(name) VALUES('Writable')")));
+}
+
+TEST_F(Restore, RefusedNamesAndTheDefaultDatabase)
+{
+    root->restore = true;
+    auto wrong = restoreFile("MQ==.wav", "x");
+    ASSERT_EQ(wrong->status, 500);
+    const QJsonObject object = QJsonDocument::fromJson(QByteArray::fromStdString(wrong->body)).object();
+    EXPECT_EQ(object.value(QStringLiteral("error")).toInt(), 500);
+    EXPECT_EQ(object.value(QStringLiteral("message")).toString(), QLatin1String(kWrongName));
+    for (const char *name : {"MQ==_Mg==_Mw==.wav", "Li4=.mid"})
+        EXPECT_EQ(errorMessage(restoreFile(name, "x"), 500), QLatin1String(kWrongName)) << name;
+    for (const char *name : {"ORVEXDB", "../orvexdb", "Nw==.a/b", "NA==.ABCDEFGHIJKL", "notes"})
+        EXPECT_EQ(errorMessage(restoreFile(name, "x"), 500), QLatin1String(kNotAllowed)) << name;
+    EXPECT_EQ(errorMessage(postForm("/restore_upload", {filePart("other", "orvexdb", "x")}), 500), QLatin1String(kNotAllowed));
+    EXPECT_EQ(errorMessage(client->Post("/restore_upload", "orvexdb", "application/octet-stream"), 500), QLatin1String(kNotAllowed));
+    EXPECT_TRUE(leftovers().isEmpty());
+    EXPECT_FALSE(QFile::exists(data() + QStringLiteral("conf/orvexdb.restore")));
+
+    addProject(QStringLiteral("Old"));
+    for (int i = 0; i < 2; ++i) {
+        auto answer = client->Post("/restore_default", "", "text/plain");
+        ASSERT_EQ(answer->status, 200);
+        EXPECT_EQ(answer->body, R"({"success":"restore default completed"})");
+    }
+    QTemporaryDir seed;
+    ASSERT_TRUE(extractSeed(seed.filePath(QStringLiteral("seed"))));
+    EXPECT_EQ(readAll(data() + QStringLiteral("conf/orvexdb.restore")), readAll(seed.filePath(QStringLiteral("seed"))));
+    EXPECT_EQ(column(QStringLiteral("SELECT name FROM projects")), QStringList{"Old"});
+    EXPECT_TRUE(leftovers().isEmpty());
+    DbMngr::initDbMngr(QStringLiteral("4.0.0"), dataDir());
+    EXPECT_TRUE(column(QStringLiteral("SELECT name FROM projects")).isEmpty());
+    EXPECT_TRUE(sqlExec(dbPath(), QStringLiteral("INSERT INTO projects(name) VALUES('Writable')")));
+}
+
+TEST_F(Restore, LeftoversGoWhenTheServerStarts)
+{
+    QTemporaryDir outside;
+    const QString target = outside.filePath(QStringLiteral("keep.tmp"));
+    ASSERT_TRUE(writeFile(target, "keep"));
+    const QStringList planted{data() + QStringLiteral("uploading_9.tmp"), data() + QStringLiteral("midi/uploading_9.tmp"),
+                              data() + QStringLiteral("scores/uploading_2.tmp"),
+                              data() + QStringLiteral("media/uploading_3.tmp.png"),
+                              data() + QStringLiteral("uploading_5.mp3")};
+    for (const QString &path : planted)
+        ASSERT_TRUE(writeFile(path, "left"));
+    ASSERT_TRUE(QFile::link(target, data() + QStringLiteral("projects/uploading_4.tmp")));
+    ASSERT_TRUE(writeFile(data() + QStringLiteral("media/uploaded.tmp"), "other"));
+
+    LogCapture log;
+    ASSERT_TRUE(stopAndWait(*server));
+    ASSERT_TRUE(server->start(httpPort, freePort()));
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
+    EXPECT_EQ(readAll(target), "keep");
+    EXPECT_TRUE(QFile::exists(data() + QStringLiteral("media/uploaded.tmp")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Remove tmp file %1 -> true").arg(data() + QStringLiteral("midi/uploading_9.tmp"))));
+    EXPECT_EQ(log.matching(QStringLiteral("Remove tmp file")).size(), 6);
+}
