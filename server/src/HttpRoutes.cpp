@@ -364,6 +364,11 @@ void install(httplib::Server &server, WebServer &web)
     // Plain bodies are read whole: refuse the oversized and the unbounded before reading.
     server.set_pre_routing_handler([](const Request &req, Response &res) {
         t_closeAfterReply = false;
+        // A request with neither a length nor chunks has no body (RFC 9112, 6.3); the library
+        // would wait for the connection to close instead. The request is the server's own
+        // mutable value; only the handlers see it const.
+        if (req.method == "POST" && !req.has_header("Content-Length") && !req.has_header("Transfer-Encoding"))
+            const_cast<Request &>(req).set_header("Content-Length", "0");
         if (req.method != "POST" || !isPlainPost(req.path))
             return httplib::Server::HandlerResponse::Unhandled;
         if (containsNoCase(req.get_header_value("Transfer-Encoding"), "chunked")) {

@@ -4,8 +4,7 @@
 if(NOT TARGET orvex_audio_fixtures)
   add_library(orvex_audio_fixtures OBJECT
     ${CMAKE_CURRENT_LIST_DIR}/audio_fixtures.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/audio_fixtures.h
-    ${CMAKE_CURRENT_LIST_DIR}/media_leaks.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/audio_fixtures.h)
   target_include_directories(orvex_audio_fixtures PUBLIC ${CMAKE_CURRENT_LIST_DIR})
   target_compile_definitions(orvex_audio_fixtures PUBLIC
     ORVEX_TEST_FFMPEG="${ORVEX_FFMPEG}" ORVEX_TEST_FFPROBE="${ORVEX_FFPROBE}")
@@ -20,13 +19,14 @@ orvex_add_test(NAME library_wave_tests
     ${CMAKE_CURRENT_LIST_DIR}/media_import_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/project_click_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/project_recording_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/media_leaks.cpp
   LIBS orvex_library_test_support orvex_test_support orvex_library_query orvex_audio_fixtures)
 orvex_place_media_tools(library_wave_tests)
 
 # The same operations with a stand-in ffmpeg beside the binary that fails on cue (see
 # failing_ffmpeg.sh): its own folder, so that no other test binary sees the stand-in.
 orvex_add_test(NAME library_tool_failure_tests
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tool_failure_test.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tool_failure_test.cpp ${CMAKE_CURRENT_LIST_DIR}/media_leaks.cpp
   LIBS orvex_library_test_support orvex_test_support orvex_library_query orvex_audio_fixtures)
 set_target_properties(library_tool_failure_tests PROPERTIES
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/failing-ffmpeg)

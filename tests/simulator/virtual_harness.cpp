@@ -1,9 +1,10 @@
 // orvex-virtual-harness --root DIR [--fs exfat] [--create "MODEL:GB:NAME"] [--device-id ID]
-//   [--http-port 58080] [--ws-port 58888] [--log FILE] [--transfer-off]
+//   [--http-port 58080] [--ws-port 58888] [--log FILE] [--transfer-off] [--free-mb N]
 // Runs one virtual device as the simulator page would: every second, a device folder that is
 // gone is unloaded, an unloaded folder is loaded and started, a failed start is retried.
 // Prints one JSON line per status change; on SIGTERM/SIGINT stops, waits for the server's
 // done and exits 0.
+#include "SystemMock.h"
 #include "VirtualDevice.h"
 #include "WebServer.h"
 #include "process_support.h"
@@ -38,6 +39,7 @@ int main(int argc, char **argv)
         {"ws-port", "WebSocket port", "PORT", "58888"},
         {"log", "Log file", "FILE"},
         {"transfer-off", "Turn transfer mode off after start"},
+        {"free-mb", "The volume reports N MB available", "N"},
     });
     parser.process(app);
     const QString root = parser.value("root");
@@ -71,6 +73,12 @@ int main(int argc, char **argv)
     {
         VirtualDevice device;
         device.setPorts(httpPort, wsPort);
+        // Storage figures that do not depend on the machine's disk.
+        if (parser.isSet("free-mb")) {
+            const qint64 bytes = parser.value("free-mb").toLongLong() * 1000000;
+            if (auto *system = dynamic_cast<SystemMock *>(WebServer::instance().getSystem()))
+                system->setVolumeQuery([bytes](const QString &) { return SystemMock::VolumeSpace{bytes, 2 * bytes}; });
+        }
         device.setDeviceId(parser.isSet("device-id")
                                ? parser.value("device-id")
                                : QStringLiteral("OXVn%1").arg(QUuid::createUuid().toString(QUuid::WithoutBraces).left(8).toUpper()));
