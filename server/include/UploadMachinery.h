@@ -31,6 +31,12 @@ constexpr qint64 kDrainLimit = 16 * 1024 * 1024;
 
 struct Config
 {
+    Config() = default;
+    Config(QString folder_, std::string fileField_, std::vector<std::string> textFields_ = {})
+        : folder(std::move(folder_)), fileField(std::move(fileField_)), textFields(std::move(textFields_))
+    {
+    }
+
     enum class Gate { Transfer, Restore };
     Gate gate = Gate::Transfer;
     // The declared size is checked against the free storage, and so are the bytes received.

@@ -41,10 +41,16 @@ std::optional<std::string> parameter(const Request &req, const char *name)
     return std::nullopt;
 }
 
-quint32 projectParameter(const Request &req)
+// The gate, then "project_id"; 0 when the answer is set.
+quint32 gatedProject(WebServer &web, const Request &req, Response &res)
 {
+    if (!HttpRoutes::gate(web.root(), res))
+        return 0;
     const std::optional<std::string> text = parameter(req, "project_id");
-    return text ? FileRouteSupport::toUInt32(FileRouteSupport::fromBase64(QString::fromStdString(*text))) : 0;
+    const quint32 id = text ? FileRouteSupport::toUInt32(FileRouteSupport::fromBase64(QString::fromStdString(*text))) : 0;
+    if (id == 0)
+        setText(res, 500, QStringLiteral("Invalid project id"));
+    return id;
 }
 
 QString projectsFolder()
@@ -78,11 +84,9 @@ CountIn countIn(int precount, int pulseNum)
 Handler generateClick(WebServer &web)
 {
     return [&web](const Request &req, Response &res) {
-        if (!HttpRoutes::gate(web.root(), res))
-            return;
-        const quint32 projectId = projectParameter(req);
+        const quint32 projectId = gatedProject(web, req, res);
         if (projectId == 0)
-            return setText(res, 500, QStringLiteral("Invalid project id"));
+            return;
         bool ignoreAccent = false;
         if (const auto text = parameter(req, "ignore_accent")) {
             ignoreAccent = flagValue(*text);
@@ -155,11 +159,9 @@ Handler generateClick(WebServer &web)
 Handler generateSync(WebServer &web)
 {
     return [&web](const Request &req, Response &res) {
-        if (!HttpRoutes::gate(web.root(), res))
-            return;
-        const quint32 projectId = projectParameter(req);
+        const quint32 projectId = gatedProject(web, req, res);
         if (projectId == 0)
-            return setText(res, 500, QStringLiteral("Invalid project id"));
+            return;
         const auto freqText = parameter(req, "freq");
         const int freq = freqText ? intValue(QString::fromStdString(*freqText)) : 0;
         if (freq != 1 && freq != 21) {

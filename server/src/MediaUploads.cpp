@@ -61,11 +61,7 @@ ReaderHandler uploadMedia(WebServer &web)
 {
     return [&web](const Request &req, Response &res, const ContentReader &reader) {
         const QString folder = dbMngr.sysDataDir() + QStringLiteral("media/");
-        UploadMachinery::Config config;
-        config.folder = folder;
-        config.fileField = "media_file";
-        config.textFields = {"media_name", "media_length"};
-        UploadMachinery::Upload upload(web, config);
+        UploadMachinery::Upload upload(web, {folder, "media_file", {"media_name", "media_length"}});
         if (!upload.receive(req, res, reader))
             return;
         const UploadMachinery::PartCollector &parts = upload.parts();
@@ -125,12 +121,7 @@ ReaderHandler uploadMedia(WebServer &web)
 ReaderHandler uploadMp3Text(WebServer &web)
 {
     return [&web](const Request &req, Response &res, const ContentReader &reader) {
-        const QString data = dbMngr.sysDataDir();
-        UploadMachinery::Config config;
-        config.folder = data;
-        config.fileField = "mp3_file";
-        config.textFields = {"offset", "project_id"};
-        UploadMachinery::Upload upload(web, config);
+        UploadMachinery::Upload upload(web, {dbMngr.sysDataDir(), "mp3_file", {"offset", "project_id"}});
         if (!upload.receive(req, res, reader))
             return;
         const UploadMachinery::PartCollector &parts = upload.parts();
@@ -166,10 +157,7 @@ ReaderHandler uploadMp3Text(WebServer &web)
 ReaderHandler uploadMidi(WebServer &web)
 {
     return [&web](const Request &req, Response &res, const ContentReader &reader) {
-        UploadMachinery::Config config;
-        config.folder = dbMngr.sysDataDir() + QStringLiteral("midi/");
-        config.fileField = "midi_file";
-        config.textFields = {"midi_name", "project_id"};
+        UploadMachinery::Config config(dbMngr.sysDataDir() + QStringLiteral("midi/"), "midi_file", {"midi_name", "project_id"});
         config.spaceCheck = false;
         // A size cap, not a space check: the MIDI upload is never refused for lack of space.
         config.fileCap = kMidiCap;
@@ -214,11 +202,7 @@ ReaderHandler uploadPdf(WebServer &web)
 {
     return [&web](const Request &req, Response &res, const ContentReader &reader) {
         const QString folder = dbMngr.sysDataDir() + QStringLiteral("scores/");
-        UploadMachinery::Config config;
-        config.folder = folder;
-        config.fileField = "pdf_file";
-        config.textFields = {"pdf_name", "project_id"};
-        UploadMachinery::Upload upload(web, config);
+        UploadMachinery::Upload upload(web, {folder, "pdf_file", {"pdf_name", "project_id"}});
         if (!upload.receive(req, res, reader))
             return;
         const UploadMachinery::PartCollector &parts = upload.parts();

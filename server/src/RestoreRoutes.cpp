@@ -104,9 +104,7 @@ ReaderHandler update(WebServer &web)
 {
     return [&web](const Request &req, Response &res, const ContentReader &reader) {
         const QString data = dbMngr.sysDataDir();
-        UploadMachinery::Config config;
-        config.folder = data;
-        config.fileField = "update_file";
+        UploadMachinery::Config config(data, "update_file");
         config.spaceCheck = false;
         UploadMachinery::Upload upload(web, config);
         if (!upload.receive(req, res, reader))
@@ -128,11 +126,9 @@ ReaderHandler restoreUpload(WebServer &web)
 {
     return [&web](const Request &req, Response &res, const ContentReader &reader) {
         const QString data = dbMngr.sysDataDir();
-        UploadMachinery::Config config;
+        UploadMachinery::Config config(data + QStringLiteral("media/"), "restore_file");
         config.gate = UploadMachinery::Config::Gate::Restore;
         config.spaceCheck = false;
-        config.folder = data + QStringLiteral("media/");
-        config.fileField = "restore_file";
         UploadMachinery::Upload upload(web, config);
         if (!upload.receive(req, res, reader))
             return;

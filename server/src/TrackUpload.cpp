@@ -116,10 +116,8 @@ Routing decideRouting(bool shared, int outputDevice, int extrasCount, const QLis
 ReaderHandler upload(WebServer &web)
 {
     return [&web](const httplib::Request &req, httplib::Response &res, const httplib::ContentReader &reader) {
-        UploadMachinery::Config config;
-        config.folder = dbMngr.sysDataDir() + QStringLiteral("projects/");
-        config.fileField = "track_file";
-        config.textFields = {"project_id", "track_id", "track_name", "track_output", "extra_track", "output_device"};
+        UploadMachinery::Config config(dbMngr.sysDataDir() + QStringLiteral("projects/"), "track_file",
+                                       {"project_id", "track_id", "track_name", "track_output", "extra_track", "output_device"});
         config.multipartOnly = true;
         UploadMachinery::Upload upload(web, config);
         if (!upload.receive(req, res, reader))

@@ -15,6 +15,7 @@
 
 #include <QMutex>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -97,12 +98,18 @@ protected:
     // A WAV sine made by ffmpeg: 48 kHz, 24-bit, mono unless `channels` says otherwise.
     static QByteArray tone(const QString &path, double seconds, int frequency = 440, int channels = 1);
 
+    // A file of the test's own fixture folder.
+    QString fixture(const QString &name) const { return m_fixtures.filePath(name); }
+
     std::shared_ptr<FilesRoot> root;
     FakeSystem system;
     ClickPlayer player;
     std::unique_ptr<WebServer> server;
     std::unique_ptr<httplib::Client> client;
     int httpPort = 0;
+
+private:
+    QTemporaryDir m_fixtures;
 };
 
 // A multipart item: a text field or a file part.

@@ -23,11 +23,8 @@ protected:
     void SetUp() override
     {
         FilesFixture::SetUp();
-        ASSERT_TRUE(fixtures.isValid());
         project = addProject(QStringLiteral("P"));
     }
-
-    QString fixture(const QString &name) const { return fixtures.filePath(name); }
     static QByteArray generated(const char *kind, const char *name)
     {
         return readAll(QStringLiteral(SERVER_FILE_FIXTURES "/%1/%2").arg(QLatin1String(kind), QLatin1String(name)));
@@ -51,7 +48,6 @@ protected:
         return QByteArray::fromBase64(object.value(QLatin1String(key)).toString().toLatin1()).toUInt();
     }
 
-    QTemporaryDir fixtures;
     quint32 project = 0;
 };
 

@@ -153,7 +153,10 @@ TEST_F(Restore, LeftoversGoWhenTheServerStarts)
 
     LogCapture log;
     ASSERT_TRUE(stopAndWait(*server));
+    // A port of its own: the one just freed may already serve another test.
+    httpPort = freePort();
     ASSERT_TRUE(server->start(httpPort, freePort()));
+    client = std::make_unique<httplib::Client>("127.0.0.1", httpPort);
     EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
     EXPECT_EQ(readAll(target), "keep");
     EXPECT_TRUE(QFile::exists(data() + QStringLiteral("media/uploaded.tmp")));

@@ -57,11 +57,8 @@ protected:
     void SetUp() override
     {
         FilesFixture::SetUp();
-        ASSERT_TRUE(fixtures.isValid());
         project = addProject(QStringLiteral("P"));
     }
-
-    QString fixture(const QString &name) const { return fixtures.filePath(name); }
 
     httplib::Result uploadTrack(const QByteArray &audio, const std::string &fileName,
                                 std::vector<httplib::MultipartFormData> extra = {})
@@ -80,7 +77,6 @@ protected:
 
     QString column(const QString &sql) const { return sqlColumn(dbPath(), sql).join(QLatin1Char('|')); }
 
-    QTemporaryDir fixtures;
     quint32 project = 0;
 };
 
