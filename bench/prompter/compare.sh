@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Runs both prompter comparisons and prints our figures, the peer's and the ratios:
+# Runs the prompter comparisons and prints our figures, the peer's and the ratios:
 #  1. frame dispatch of a ~200 KB "play-song" against the floor of two JSON decodes (one Google
 #     Benchmark run, interleaved repetitions, medians);
 #  2. a 50 MB score from the fake device's HTTP service: our download against curl -s -o, three
-#     runs each, medians; plus the peak memory growth of our download.
+#     runs each, medians; plus the peak memory growth of our download;
+#  3. the views against their physical floor (bench_views): lyrics page and chord strip frames,
+#     sync to repaint, score page turns; the machine's load is printed with them.
 # Usage: bench/prompter/compare.sh <build dir>
 set -euo pipefail
 build="${1:?build directory}"
@@ -11,7 +13,8 @@ find_bin() { find "$build" -type f -name "$1" -perm -u+x | head -1; }
 dispatch="$(find_bin bench_frame_dispatch)"
 download="$(find_bin bench_score_download)"
 fake="$(find_bin fake-device)"
-for b in "$dispatch" "$download" "$fake"; do [ -n "$b" ] || { echo "build the prompter benchmarks and fake-device in $build" >&2; exit 1; }; done
+views="$(find_bin bench_views)"
+for b in "$dispatch" "$download" "$fake" "$views"; do [ -n "$b" ] || { echo "build the prompter benchmarks and fake-device in $build" >&2; exit 1; }; done
 
 tmp="$(mktemp -d)"
 fake_pid=""
@@ -61,4 +64,35 @@ print("ours (median of 3): %.0f MB/s" % (size / ours_s / 1e6))
 print("curl (median of 3): %.0f MB/s" % (size / curl_s / 1e6))
 print("ratio: %.2fx (target at least 0.7x)" % (curl_s / ours_s))
 print("peak memory growth during our download: %.1f MB (target at most 16 MB)" % rss)
+PY
+
+echo "== views (machine load: $(cut -d' ' -f1-3 /proc/loadavg))"
+# Only the bundled fonts, as the program uses them.
+fonts_conf="$(find "$build" -name no-system-fonts.conf | head -1)"
+for mode in lyrics strip sync pages; do
+  FONTCONFIG_FILE="$fonts_conf" QT_QPA_PLATFORM=offscreen "$views" "$mode" > "$tmp/views_$mode.json" 2>/dev/null
+done
+python3 - "$tmp" <<'PY'
+import json, sys
+d = sys.argv[1]
+r = {m: json.load(open("%s/views_%s.json" % (d, m))) for m in ("lyrics", "strip", "sync", "pages")}
+def row(name, ours, floor):
+    print("%-34s ours p50 %6.2f p99 %6.2f max %6.2f | floor p50 %6.2f p99 %6.2f max %6.2f | ratio p50 %.2fx p99 %.2fx" % (
+        name, ours["p50"], ours["p99"], ours["max"], floor["p50"], floor["p99"], floor["max"],
+        ours["p50"] / floor["p50"], ours["p99"] / floor["p99"]))
+l = r["lyrics"]
+row("lyrics page frame (ms)", l["ours"], l["floor"])
+print("  targets: p99 < 4 ms; p50 <= 1.3x floor; p99 <= 1.5x floor (%d rows on screen)" % l["rows_on_screen"])
+row("chord strip frame (ms)", r["strip"]["ours"], r["strip"]["floor"])
+print("  target: p50 <= 1.3x floor")
+s = r["sync"]
+row("sync to next paint (ms)", s["ours_next_paint"], s["floor_next_paint"])
+print("  target: p99 <= floor p99 + 5 ms (%.2f <= %.2f)" % (s["ours_next_paint"]["p99"], s["floor_next_paint"]["p99"] + 5))
+a = s["ours_row_at_rest"]
+print("%-34s p50 %6.2f p99 %6.2f max %6.2f over %d of %d plays (target p99 <= 30 ms)" % (
+    "sync to the row at rest (ms)", a["p50"], a["p99"], a["max"], a["n"], s["plays"]))
+p = r["pages"]
+row("page turn, vector pages (ms)", p["vector_pages"]["ours"], p["vector_pages"]["floor"])
+row("page turn, picture pages (ms)", p["picture_pages"]["ours"], p["picture_pages"]["floor"])
+print("  target: p99 <= 1.2x floor; the %d ms poll comes on top by design" % p["poll_interval_ms"])
 PY

@@ -5,8 +5,12 @@
 #include <QPair>
 #include <QPdfDocument>
 #include <QPixmap>
+#include <QThread>
 #include <QTimer>
 #include <QWidget>
+
+#include <atomic>
+#include <memory>
 
 class KaraokeSettings;
 class LiveSong;
@@ -30,6 +34,30 @@ protected:
 private:
     QTimer m_spin;
     int m_angle = 0;
+};
+
+// Renders pages on a thread of its own, with a document of its own, so that a page full of
+// pictures never holds up the user interface. Only the newest request is worked on; older ones
+// still queued are dropped.
+class PdfRenderWorker : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit PdfRenderWorker(std::shared_ptr<std::atomic<quint64>> newest);
+
+public slots:
+    void render(quint64 request, quint64 generation, const QString &path, int page, QSize size);
+
+signals:
+    // The page on white, or a null picture when it could not be rendered.
+    void rendered(quint64 generation, int page, int pageCount, QImage image);
+
+private:
+    std::shared_ptr<std::atomic<quint64>> m_newest;
+    QPdfDocument *m_document = nullptr;
+    QString m_path;
+    quint64 m_generation = 0;
 };
 
 // The "Scores" page: one page of one score of the live song, rendered from the PDF the score
@@ -71,6 +99,8 @@ public:
 
     // Points taken as pixels, the long side at most 4096, proportions kept.
     static QSize renderSize(const QSizeF &points);
+    // A page render is on its way.
+    bool rendering() const { return m_waitingFor > 0; }
 
     QComboBox *chooser() const { return m_chooser; }
     QLabel *pageLabel() const { return m_pageLabel; }
@@ -85,10 +115,20 @@ private:
     friend class PdfBody;
     void refreshTitle();
     void afterFrame();
+    void pageRendered(quint64 generation, int page, int pageCount, const QImage &image);
 
     LiveSong &m_song;
     KaraokeSettings &m_settings;
+    // The loaded score as the interface reads it (number and sizes of the pages); the worker
+    // renders from a document of its own.
     QPdfDocument m_document;
+    QString m_documentPath;
+    QList<QSizeF> m_pageSizes;
+    quint64 m_generation = 0;
+    quint64 m_waitingFor = 0;
+    std::shared_ptr<std::atomic<quint64>> m_newestRequest;
+    QThread m_renderThread;
+    PdfRenderWorker *m_worker;
     QTimer m_scrollTimer;
     bool m_timerPending = false;
     bool m_afterFrameQueued = false;

@@ -49,6 +49,44 @@ void BusyIndicator::hideEvent(QHideEvent *)
     m_spin.stop();
 }
 
+PdfRenderWorker::PdfRenderWorker(std::shared_ptr<std::atomic<quint64>> newest) : m_newest(std::move(newest)) {}
+
+void PdfRenderWorker::render(quint64 request, quint64 generation, const QString &path, int page, QSize size)
+{
+    // A newer request is queued behind this one: only that one is drawn.
+    if (request < m_newest->load())
+        return;
+    // Made on the render thread, so that everything it owns lives there.
+    if (!m_document)
+        m_document = new QPdfDocument(this);
+    if (generation != m_generation || path != m_path) {
+        m_document->close();
+        m_generation = generation;
+        m_path = path;
+        if (m_document->load(path) != QPdfDocument::Error::None) {
+            emit rendered(generation, page, 0, QImage());
+            return;
+        }
+    }
+    const int count = m_document->pageCount();
+    if (page < 1 || page > count || size.isEmpty()) {
+        emit rendered(generation, page, count, QImage());
+        return;
+    }
+    const QImage drawn = m_document->render(page - 1, size);
+    if (drawn.isNull()) {
+        emit rendered(generation, page, count, QImage());
+        return;
+    }
+    // The renderer leaves the paper transparent.
+    QImage onWhite(size, QImage::Format_RGB32);
+    onWhite.fill(Qt::white);
+    QPainter p(&onWhite);
+    p.drawImage(0, 0, drawn);
+    p.end();
+    emit rendered(generation, page, count, onWhite);
+}
+
 // The viewer's body: the busy indicator, the page on white, or the "no score" text; a tap asks
 // for full screen.
 class PdfBody : public QWidget
@@ -85,8 +123,11 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
-        const bool showPage = m_viewer.ready && !m_viewer.loadedUrl.isEmpty() && !m_viewer.pageImage.isNull();
-        if (showPage) {
+        const bool loaded = m_viewer.ready && !m_viewer.loadedUrl.isEmpty();
+        if (loaded && m_viewer.pageImage.isNull()) {
+            // The score is loaded, its first picture is on its way.
+            p.fillRect(rect(), Qt::white);
+        } else if (loaded) {
             p.fillRect(rect(), Qt::white);
             const QRect target = pageRect();
             // The page is scaled once per size and page.
@@ -136,7 +177,9 @@ private:
 };
 
 PdfViewer::PdfViewer(LiveSong &song, KaraokeSettings &settings, QWidget *parent)
-    : QWidget(parent), m_song(song), m_settings(settings), m_titleBar(new QWidget(this)),
+    : QWidget(parent), m_song(song), m_settings(settings),
+      m_newestRequest(std::make_shared<std::atomic<quint64>>(0)), m_worker(new PdfRenderWorker(m_newestRequest)),
+      m_titleBar(new QWidget(this)),
       m_chooser(new QComboBox(m_titleBar)), m_pageLabel(new QLabel(m_titleBar)), m_body(new PdfBody(*this))
 {
     setFocusPolicy(Qt::NoFocus);
@@ -182,6 +225,12 @@ PdfViewer::PdfViewer(LiveSong &song, KaraokeSettings &settings, QWidget *parent)
     column->addWidget(m_titleBar);
     column->addWidget(m_body, 1);
 
+    m_worker->moveToThread(&m_renderThread);
+    connect(&m_renderThread, &QThread::finished, m_worker, &QObject::deleteLater);
+    connect(m_worker, &PdfRenderWorker::rendered, this, &PdfViewer::pageRendered);
+    m_renderThread.setObjectName(QStringLiteral("score pages"));
+    m_renderThread.start();
+
     m_scrollTimer.setSingleShot(true);
     m_scrollTimer.setInterval(200);
     connect(&m_scrollTimer, &QTimer::timeout, this, &PdfViewer::_startScrollPdf);
@@ -196,6 +245,10 @@ PdfViewer::PdfViewer(LiveSong &song, KaraokeSettings &settings, QWidget *parent)
 PdfViewer::~PdfViewer()
 {
     m_scrollTimer.stop();
+    // A render still running finishes on its own thread; its result goes nowhere.
+    m_newestRequest->store(std::numeric_limits<quint64>::max());
+    m_renderThread.quit();
+    m_renderThread.wait();
     m_document.close();
 }
 
@@ -242,6 +295,8 @@ void PdfViewer::_changeSongPlaying()
     playing = m_song.status() == 1;
     if (m_song.scores.isEmpty()) {
         m_document.close();
+        m_pageSizes.clear();
+        ++m_generation;
         pageImage = QImage();
         shownPage = 0;
         pageCount = 0;
@@ -269,54 +324,66 @@ void PdfViewer::_changeSongPlaying()
 void PdfViewer::loadPdf(const QString &url)
 {
     m_document.close();
+    m_pageSizes.clear();
+    ++m_generation;
+    m_waitingFor = 0;
+    pageImage = QImage();
+    shownPage = 0;
+    pageCount = 0;
     const QString path = m_song.getScoreLocalPathFromURI(url);
     if (!path.isEmpty() && QFileInfo(path).isFile()) {
         consoleLine(QStringLiteral("Load pdf from local file"));
         if (m_document.load(path) == QPdfDocument::Error::None && m_document.pageCount() > 0) {
+            // The sizes are read now: while the worker renders, the renderer is busy for everyone.
+            for (int i = 0; i < m_document.pageCount(); ++i)
+                m_pageSizes << m_document.pagePointSize(i);
+            m_documentPath = path;
+            pageCount = int(m_pageSizes.size());
+            loadedUrl = url;
             currentPage = _getCurrentPlayingPage();
-            shownPage = 0;
             showPdfPage(currentPage);
-            if (shownPage > 0) {
-                loadedUrl = url;
-                refreshTitle();
-                m_body->sync();
-                return;
-            }
+            refreshTitle();
+            m_body->sync();
+            return;
         }
         consoleLine(QStringLiteral("The score cannot be shown: ") + path);
         m_document.close();
     }
     // Nothing of the previous score stays under a song it does not belong to; the next song
     // change or download tries again.
-    pageImage = QImage();
     loadedUrl.clear();
-    shownPage = 0;
-    pageCount = 0;
     refreshTitle();
     m_body->sync();
 }
 
 void PdfViewer::showPdfPage(int page)
 {
-    const int count = m_document.pageCount();
-    if (m_document.status() != QPdfDocument::Status::Ready || count <= 0)
+    if (m_pageSizes.isEmpty())
         return;
     // Page points outside the document are brought into it.
-    const int number = std::clamp(page, 1, count);
-    const QSize size = renderSize(m_document.pagePointSize(number - 1));
+    const int number = std::clamp(page, 1, int(m_pageSizes.size()));
+    const QSize size = renderSize(m_pageSizes.at(number - 1));
     if (size.isEmpty())
         return;
-    const QImage rendered = m_document.render(number - 1, size);
-    if (rendered.isNull())
+    const quint64 request = m_newestRequest->fetch_add(1) + 1;
+    m_waitingFor = request;
+    QMetaObject::invokeMethod(m_worker, "render", Qt::QueuedConnection, Q_ARG(quint64, request),
+                              Q_ARG(quint64, m_generation), Q_ARG(QString, m_documentPath), Q_ARG(int, number),
+                              Q_ARG(QSize, size));
+}
+
+void PdfViewer::pageRendered(quint64 generation, int page, int count, const QImage &image)
+{
+    // A render of an earlier score changes nothing.
+    if (generation != m_generation)
         return;
-    // The renderer leaves the paper transparent.
-    QImage onWhite(size, QImage::Format_RGB32);
-    onWhite.fill(Qt::white);
-    QPainter p(&onWhite);
-    p.drawImage(0, 0, rendered);
-    p.end();
-    pageImage = onWhite;
-    shownPage = number;
+    m_waitingFor = 0;
+    if (image.isNull()) {
+        consoleLine(QStringLiteral("The score page cannot be shown: %1").arg(page));
+        return;
+    }
+    pageImage = image;
+    shownPage = page;
     pageCount = count;
     refreshTitle();
     m_body->sync();

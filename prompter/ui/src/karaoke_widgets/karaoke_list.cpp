@@ -153,6 +153,9 @@ void KaraokeList::scrollLoop(int target, const QRectF &list, bool immediate)
     const QRectF entry = entryRect(target);
     const bool reached = forward ? along(entry, false) >= along(list, true) : along(entry, true) <= along(list, false);
     if (reached) {
+        // The move is worked out from where the list is now: a move still running would carry it
+        // elsewhere before this one starts.
+        m_animation.stop();
         const double delta = landingDelta(entry, list, immediate);
         QTimer::singleShot(immediate ? 10 : 100, this, [this, delta, immediate] {
             const int to = int(std::lround(offset() + delta));
