@@ -115,6 +115,11 @@ protected:
         return false;
     }
     QString pageText() const { return viewer->pageLabel()->text(); }
+    // Pages are rendered off the interface's thread: the picture follows shortly.
+    bool shows(QColor c, int page = 0) const
+    {
+        return waitUntil([&] { return (page == 0 || viewer->shownPage == page) && !viewer->rendering() && near(bodyCentre(), c); });
+    }
 
     std::unique_ptr<PdfViewer> viewer;
 };
@@ -146,7 +151,7 @@ TEST_F(PdfViewerTest, PagesFollowThePositionWhilePlaying)
     ASSERT_TRUE(play(p));
     setPosition(2100);
     ASSERT_TRUE(waitUntil([&] { return viewer->shownPage == 2; }, 300));
-    EXPECT_TRUE(near(bodyCentre(), kPageColors[1]));
+    EXPECT_TRUE(shows(kPageColors[1], 2));
     EXPECT_EQ(pageText(), QStringLiteral("Page 2 of 3"));
     EXPECT_EQ(viewer->chooser()->currentText(), QStringLiteral("[Piano] Lead"));
 
@@ -160,8 +165,8 @@ TEST_F(PdfViewerTest, PagesFollowThePositionWhilePlaying)
     EXPECT_FALSE(viewer->timerPending());
     // Playing again: the next tick turns the page.
     ASSERT_TRUE(sync(1, 4100));
-    ASSERT_TRUE(waitUntil([&] { return viewer->shownPage == 3; }, 200));
-    EXPECT_TRUE(near(bodyCentre(), kPageColors[2]));
+    ASSERT_TRUE(waitUntil([&] { return viewer->shownPage == 3; }, 300));
+    EXPECT_TRUE(shows(kPageColors[2], 3));
 }
 
 TEST_F(PdfViewerTest, PagePointsInStoredOrderAndClamped)
@@ -180,8 +185,7 @@ TEST_F(PdfViewerTest, PagePointsInStoredOrderAndClamped)
     EXPECT_EQ(viewer->_getCurrentPlayingPage(), 1);
     for (const auto &[asked, shown] : {std::pair{0, 1}, {-1, 1}, {99, 3}, {9999, 3}, {2, 2}}) {
         viewer->showPdfPage(asked);
-        EXPECT_EQ(viewer->shownPage, shown) << asked;
-        EXPECT_TRUE(near(bodyCentre(), kPageColors[shown - 1])) << asked;
+        EXPECT_TRUE(shows(kPageColors[shown - 1], shown)) << asked;
     }
 }
 
@@ -198,7 +202,7 @@ TEST_F(PdfViewerTest, ThePreferredInstrumentAndTheChooser)
     ASSERT_TRUE(play(p));
     makeViewer();
     EXPECT_EQ(viewer->selectedScore, 2);
-    EXPECT_TRUE(near(bodyCentre(), kPageColors[2]));
+    EXPECT_TRUE(shows(kPageColors[2]));
     const auto items = viewer->_dropdownItems();
     ASSERT_EQ(items.size(), 3);
     EXPECT_EQ(items[0].first, QStringLiteral("[Piano] Lead"));
@@ -209,7 +213,7 @@ TEST_F(PdfViewerTest, ThePreferredInstrumentAndTheChooser)
     // stored.
     emit viewer->chooser()->activated(1);
     EXPECT_EQ(viewer->selectedScore, 0);
-    EXPECT_TRUE(near(bodyCentre(), kPageColors[0]));
+    EXPECT_TRUE(shows(kPageColors[0]));
     EXPECT_EQ(settings->preferredInstr, 3);
     EXPECT_EQ(QSettings(testHome() + QStringLiteral("/views.conf"), QSettings::NativeFormat).value("PreferredInstr").toInt(), 3);
     // None and indexes past the list are ignored.
@@ -271,8 +275,7 @@ TEST_F(PdfViewerTest, AScoreThatCannotBeShownLeavesNothingOfThePreviousOne)
     }
     for (const auto &[what, bytes] : broken) {
         ASSERT_TRUE(play(a));
-        ASSERT_EQ(viewer->shownPage, 1) << what;
-        ASSERT_TRUE(bodyHas(kPageColors[0])) << what;
+        ASSERT_TRUE(shows(kPageColors[0], 1)) << what;
         QFile::remove(scoreFile(QStringLiteral("b.pdf")));
         if (QByteArray(what) != "missing") {
             QFile f(scoreFile(QStringLiteral("b.pdf")));
@@ -292,8 +295,7 @@ TEST_F(PdfViewerTest, AScoreThatCannotBeShownLeavesNothingOfThePreviousOne)
     f.close();
     song.scoresReady.setValue(false);
     downloaded();
-    EXPECT_EQ(viewer->shownPage, 1);
-    EXPECT_TRUE(bodyHas(kPageColors[1]));
+    EXPECT_TRUE(shows(kPageColors[1], 1));
 }
 
 TEST_F(PdfViewerTest, HugeAndEmptyPages)
@@ -309,9 +311,8 @@ TEST_F(PdfViewerTest, HugeAndEmptyPages)
                 sheet(QString(), QStringLiteral("No url"), QString(), 2, {page(0, 1)})};
     ASSERT_TRUE(play(p));
     makeViewer();
-    ASSERT_EQ(viewer->shownPage, 1);
+    ASSERT_TRUE(shows(kPageColors[2], 1));
     EXPECT_LE(std::max(viewer->pageImage.width(), viewer->pageImage.height()), 4096);
-    EXPECT_TRUE(near(bodyCentre(), kPageColors[2]));
     // A score without a url: nothing to show.
     viewer->_onDropdownItemChanged(1);
     EXPECT_EQ(viewer->loadedUrl, QString());
@@ -326,6 +327,7 @@ TEST_F(PdfViewerTest, FullScreenStretchesThePage)
     p.sheets = {sheet(QStringLiteral("/a.pdf"), QStringLiteral("A"), QString(), 1, {page(0, 1)})};
     ASSERT_TRUE(play(p));
     makeViewer();
+    ASSERT_TRUE(shows(kPageColors[0], 1));
     // Fitted: white beside the page of a tall score in a wide body.
     QImage fitted = viewer->body()->grab().toImage();
     EXPECT_EQ(fitted.pixel(2, fitted.height() / 2), 0xFFFFFFFF);
