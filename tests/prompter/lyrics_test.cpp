@@ -278,6 +278,23 @@ TEST_F(LyricsScrollTest, TheCurrentRowIsBroughtToTheMiddle)
     EXPECT_TRUE(console.contains(QStringLiteral("song lyrics stop and rewind")));
 }
 
+TEST_F(LyricsScrollTest, ANewMoveIsWorkedOutFromWhereTheListStands)
+{
+    atRow(8);
+    makeView(600, 560).show();
+    ASSERT_TRUE(waitUntil([&] { return view->offset() == 168; }, 1000));
+    atRow(12);
+    ASSERT_TRUE(waitUntil([&] { return view->isAnimating() && view->offset() > 200; }, 1000));
+    // A jump decided while that move runs lands the row's top exactly at the centre.
+    atRow(20);
+    view->_startScroll(true);
+    // The running move stops as soon as the new one is decided.
+    EXPECT_FALSE(view->isAnimating());
+    ASSERT_TRUE(waitUntil([&] { return !view->isAnimating() && view->currentRow == 20; }, 1000));
+    spin(50);
+    EXPECT_EQ(view->offset(), 20 * 56 - 280);
+}
+
 TEST_F(LyricsScrollTest, TheFirstRowsDoNotScroll)
 {
     atRow(3);
