@@ -8,6 +8,8 @@
 #   track:    the same file posted to "/upload" end to end, reported apart with the time its
 #             wave-point analysis took (the track upload less the media upload).
 # Peak memory: the harness's VmHWM, read in a fresh harness before and after each transfer.
+# For scale, the same curl commands against a bare socket that reads (and drops) 1 MiB at a
+# time or sends the file with sendfile: what the client and the loopback alone cost.
 # Targets: throughput >= 0.5x cp; peak RSS grows by < 64 MB for the uploads and the download.
 # Usage: bench/server/files.sh <build dir> [work dir on the disk to measure]
 set -euo pipefail
@@ -92,6 +94,57 @@ for run in 1 2 3; do
   times[download]+="$(awk -v a="$t0" -v b="$t1" 'BEGIN {print b - a}') "; rss[download]+="$((after - before)) "
 done
 
+# The bare peers: one connection each, in Python.
+cat > "$work/peer.py" <<'PY'
+import os, socket, sys
+mode, port, path = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(("127.0.0.1", port)); s.listen(1)
+print("ready", flush=True)
+c, _ = s.accept()
+head = b""
+while b"\r\n\r\n" not in head:
+    head += c.recv(65536)
+h, _, rest = head.partition(b"\r\n\r\n")
+if mode == "sink":
+    length = int([l.split(b":")[1] for l in h.split(b"\r\n") if l.lower().startswith(b"content-length")][0])
+    if b"100-continue" in h.lower():
+        c.sendall(b"HTTP/1.1 100 Continue\r\n\r\n")
+    view = memoryview(bytearray(1 << 20)); got = len(rest)
+    while got < length:
+        n = c.recv_into(view)
+        if not n: break
+        got += n
+    c.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok")
+else:
+    size = os.path.getsize(path)
+    c.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\nConnection: close\r\n\r\n" % size)
+    with open(path, "rb") as f:
+        sent = 0
+        while sent < size:
+            sent += os.sendfile(c.fileno(), f.fileno(), sent, size - sent)
+c.close()
+PY
+peer() {
+  local mode=$1 p; p=$(free_port)
+  python3 "$work/peer.py" "$mode" "$p" "$wav" > "$work/peer.out" &
+  local peer_pid=$!
+  for _ in $(seq 1 100); do grep -q ready "$work/peer.out" 2>/dev/null && break; sleep 0.05; done
+  local t0 t1; t0=$(now)
+  if [ "$mode" = sink ]; then
+    curl -s -o /dev/null -F "media_file=@$wav;filename=big.mp4" "http://127.0.0.1:$p/upload_media"
+  else
+    curl -s -o "$work/dl.wav" "http://127.0.0.1:$p/trackfile"
+  fi
+  t1=$(now); wait "$peer_pid" || true; rm -f "$work/dl.wav"
+  awk -v a="$t0" -v b="$t1" 'BEGIN {print b - a}'
+}
+for run in 1 2 3; do
+  times[sink]+="$(peer sink) "
+  times[source]+="$(peer source) "
+done
+
 med() { echo "$1" | tr ' ' '\n' | grep -v '^$' | median; }
 cp_s=$(med "${times[cp]}")
 printf 'cp (floor):        %6.2f s  %7.1f MB/s\n' "$cp_s" "$(awk -v m="$mb" -v t="$cp_s" 'BEGIN {print m / t}')"
@@ -99,6 +152,11 @@ for kind in media download update; do
   t=$(med "${times[$kind]}"); r=$(med "${rss[$kind]}")
   printf '%-18s %6.2f s  %7.1f MB/s  ratio %.2fx of cp  peak RSS +%d MB\n' "$kind:" "$t" \
     "$(awk -v m="$mb" -v t="$t" 'BEGIN {print m / t}')" "$(awk -v a="$cp_s" -v b="$t" 'BEGIN {print a / b}')" $((r / 1024))
+done
+for kind in sink source; do
+  t=$(med "${times[$kind]}")
+  printf '%-18s %6.2f s  %7.1f MB/s  ratio %.2fx of cp\n' "bare $kind:" "$t" \
+    "$(awk -v m="$mb" -v t="$t" 'BEGIN {print m / t}')" "$(awk -v a="$cp_s" -v b="$t" 'BEGIN {print a / b}')"
 done
 track_s=$(med "${times[track]}"); media_s=$(med "${times[media]}")
 printf 'track upload:      %6.2f s end to end (wave-point analysis about %.2f s)  peak RSS +%d MB\n' "$track_s" \

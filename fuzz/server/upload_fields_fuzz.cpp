@@ -1,6 +1,7 @@
-// Input: one byte choosing the route, then records: a part header (name chosen among the
-// route's fields and one other, a client file name), a content chunk, or a long run of one
-// byte. The parts go through the upload collector as the multipart reader hands them over; the
+// Input: one byte choosing the route and the form of the rest. Either records: a part header
+// (name chosen among the route's fields and one other, a client file name), a content chunk,
+// or a long run of one byte; or (bit 5 set) a raw multipart body with the boundary "B", fed
+// through the multipart parser in pieces whose size the next byte sets. The parts go through the upload collector as the multipart reader hands them over; the
 // route's decisions then run on what arrived, and a restore file is moved to the place its
 // name gives inside a temporary data folder. Checks: the caps hold, nothing lands outside the
 // data folder, names never become paths.
@@ -85,36 +86,50 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return file.write(bytes, qint64(length)) == qint64(length);
     });
 
-    std::vector<std::string> names = route.textFields;
-    names.push_back(route.fileField);
-    names.push_back("other");
-    static const std::string run(4096, 'r');
-    std::size_t at = 1;
-    bool reading = true;
-    while (reading && at + 1 < size) {
-        const uint8_t op = data[at++];
-        switch (op % 3) {
-        case 0: {
-            const std::string &name = names[data[at++] % names.size()];
-            const std::size_t length = at < size ? data[at++] : 0;
-            const std::string fileName(reinterpret_cast<const char *>(data + at), std::min(length, size - at));
-            at += fileName.size();
-            reading = parts.header(name, fileName);
-            break;
-        }
-        case 1: {
-            const std::size_t length = at + 1 < size ? (std::size_t(data[at]) << 8 | data[at + 1]) : 0;
-            at += 2;
-            const std::size_t n = at < size ? std::min(length, size - at) : 0;
-            reading = parts.content(reinterpret_cast<const char *>(data + at), n);
-            at += n;
-            break;
-        }
-        default:
-            for (int i = 0; reading && i < data[at] % 32; ++i)
-                reading = parts.content(run.data(), run.size());
-            ++at;
-            break;
+    if (data[0] & 0x20) {
+        if (size < 2)
+            return 0;
+        const std::size_t piece = std::size_t(data[1]) * 17 + 1;
+        UploadMachinery::MultipartParser parser(
+            "B", [&parts](const std::string &name, const std::string &fileName) { return parts.header(name, fileName); },
+            [&parts](const char *bytes, std::size_t length) { return parts.content(bytes, length); });
+        bool ok = true;
+        for (std::size_t at = 2; ok && at < size; at += piece)
+            ok = parser.feed(reinterpret_cast<const char *>(data + at), std::min(piece, size - at));
+        // Nothing but the content of the body reaches the parts.
+        check(std::size_t(parts.bodyBytes()) <= size);
+    } else {
+        std::vector<std::string> names = route.textFields;
+        names.push_back(route.fileField);
+        names.push_back("other");
+        static const std::string run(4096, 'r');
+        std::size_t at = 1;
+        bool reading = true;
+        while (reading && at + 1 < size) {
+            const uint8_t op = data[at++];
+            switch (op % 3) {
+            case 0: {
+                const std::string &name = names[data[at++] % names.size()];
+                const std::size_t length = at < size ? data[at++] : 0;
+                const std::string fileName(reinterpret_cast<const char *>(data + at), std::min(length, size - at));
+                at += fileName.size();
+                reading = parts.header(name, fileName);
+                break;
+            }
+            case 1: {
+                const std::size_t length = at + 1 < size ? (std::size_t(data[at]) << 8 | data[at + 1]) : 0;
+                at += 2;
+                const std::size_t n = at < size ? std::min(length, size - at) : 0;
+                reading = parts.content(reinterpret_cast<const char *>(data + at), n);
+                at += n;
+                break;
+            }
+            default:
+                for (int i = 0; reading && i < data[at] % 32; ++i)
+                    reading = parts.content(run.data(), run.size());
+                ++at;
+                break;
+            }
         }
     }
     file.close();

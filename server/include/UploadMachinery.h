@@ -91,6 +91,40 @@ private:
     Stop m_stop = Stop::None;
 };
 
+// A multipart/form-data body split into parts as its bytes arrive: the preamble skipped, each
+// part's header block (at most kHeaderCap bytes) read for the name and file name of its
+// Content-Disposition, its content handed on in pieces, the closing delimiter required.
+class MultipartParser
+{
+public:
+    static constexpr std::size_t kHeaderCap = 8192;
+    using Header = std::function<bool(const std::string &name, const std::string &fileName)>;
+    using Content = std::function<bool(const char *data, std::size_t length)>;
+
+    MultipartParser(const std::string &boundary, Header header, Content content);
+
+    // False once the body is malformed or a callback asked to stop; later calls do nothing.
+    bool feed(const char *data, std::size_t length);
+    // The closing delimiter has arrived.
+    bool finished() const { return m_state == State::Done; }
+
+    // The boundary of a Content-Type value ("boundary=" up to the next ";", quotes removed);
+    // empty when there is none.
+    static std::string boundaryOf(const std::string &contentType);
+
+private:
+    enum class State { Preamble, Headers, Body, AfterDelimiter, Done, Failed };
+    bool step(bool &progress);
+    bool parseHeaders(std::size_t end);
+
+    std::string m_first;     // "--" boundary CRLF
+    std::string m_delimiter; // CRLF "--" boundary
+    Header m_header;
+    Content m_content;
+    std::string m_buffer;
+    State m_state = State::Preamble;
+};
+
 // The extension of a client file name: after the last dot, lower-cased; empty without a dot.
 QString extensionOf(const std::string &fileName);
 

@@ -14,9 +14,11 @@
 #include <QDir>
 #include <QFile>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <string.h>
 #include <unistd.h>
 
 namespace UploadMachinery {
@@ -208,6 +210,186 @@ QString PartCollector::field(const std::string &name) const
     return it == m_fields.end() ? QString() : QString::fromUtf8(it->second.data(), qsizetype(it->second.size()));
 }
 
+MultipartParser::MultipartParser(const std::string &boundary, Header header, Content content)
+    : m_first("--" + boundary + "\r\n")
+    , m_delimiter("\r\n--" + boundary)
+    , m_header(std::move(header))
+    , m_content(std::move(content))
+{
+}
+
+std::string MultipartParser::boundaryOf(const std::string &contentType)
+{
+    const std::size_t at = contentType.find("boundary=");
+    if (at == std::string::npos)
+        return std::string();
+    const std::size_t begin = at + 9;
+    const std::size_t end = contentType.find(';', begin);
+    std::string boundary = contentType.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+    if (boundary.size() >= 2 && boundary.front() == '"' && boundary.back() == '"')
+        boundary = boundary.substr(1, boundary.size() - 2);
+    return boundary;
+}
+
+bool MultipartParser::feed(const char *data, std::size_t length)
+{
+    if (m_state == State::Failed)
+        return false;
+    if (m_state == State::Done)
+        return true; // the epilogue
+    m_buffer.append(data, length);
+    bool progress = true;
+    while (progress) {
+        progress = false;
+        if (!step(progress)) {
+            m_state = State::Failed;
+            m_buffer.clear();
+            return false;
+        }
+    }
+    return true;
+}
+
+namespace {
+
+std::size_t find(const std::string &text, const std::string &pattern, std::size_t from = 0)
+{
+    if (from >= text.size())
+        return std::string::npos;
+    const void *at = ::memmem(text.data() + from, text.size() - from, pattern.data(), pattern.size());
+    return at ? std::size_t(static_cast<const char *>(at) - text.data()) : std::string::npos;
+}
+
+bool startsWithNoCase(const std::string &text, std::size_t at, const char *prefix)
+{
+    for (std::size_t i = 0; prefix[i]; ++i)
+        if (at + i >= text.size() || std::tolower(static_cast<unsigned char>(text[at + i])) != prefix[i])
+            return false;
+    return true;
+}
+
+// The quoted value of a parameter (name="...") in a header line, from `from` on.
+bool quotedParameter(const std::string &line, const char *key, std::string &value)
+{
+    for (std::size_t at = line.find(';'); at != std::string::npos; at = line.find(';', at + 1)) {
+        std::size_t p = at + 1;
+        while (p < line.size() && (line[p] == ' ' || line[p] == '\t'))
+            ++p;
+        if (!startsWithNoCase(line, p, key))
+            continue;
+        p += std::strlen(key);
+        if (p >= line.size() || line[p] != '"')
+            continue;
+        const std::size_t close = line.find('"', p + 1);
+        if (close == std::string::npos)
+            return false;
+        value = line.substr(p + 1, close - p - 1);
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool MultipartParser::parseHeaders(std::size_t end)
+{
+    std::string name;
+    std::string fileName;
+    for (std::size_t at = 0; at < end;) {
+        std::size_t eol = find(m_buffer, "\r\n", at);
+        if (eol == std::string::npos || eol > end)
+            eol = end;
+        const std::string line = m_buffer.substr(at, eol - at);
+        if (startsWithNoCase(line, 0, "content-disposition:")) {
+            std::size_t p = 20;
+            while (p < line.size() && (line[p] == ' ' || line[p] == '\t'))
+                ++p;
+            // Only a form field has a name; "filename*=" alone gives no file name.
+            if (startsWithNoCase(line, p, "form-data;")) {
+                quotedParameter(line, "name=", name);
+                quotedParameter(line, "filename=", fileName);
+            }
+        }
+        at = eol + 2;
+    }
+    return m_header(name, fileName);
+}
+
+bool MultipartParser::step(bool &progress)
+{
+    switch (m_state) {
+    case State::Preamble: {
+        const std::size_t at = find(m_buffer, m_first);
+        if (at == std::string::npos) {
+            // Only what may still begin the first delimiter is kept.
+            if (m_buffer.size() >= m_first.size())
+                m_buffer.erase(0, m_buffer.size() - m_first.size() + 1);
+            return true;
+        }
+        m_buffer.erase(0, at + m_first.size());
+        m_state = State::Headers;
+        progress = true;
+        return true;
+    }
+    case State::Headers: {
+        std::size_t end = 0;
+        std::size_t skip = 2;
+        // A part without headers begins with its empty line.
+        if (m_buffer.compare(0, 2, "\r\n") != 0) {
+            end = find(m_buffer, "\r\n\r\n");
+            skip = 4;
+            if (end == std::string::npos)
+                return m_buffer.size() <= kHeaderCap;
+        }
+        if (end > kHeaderCap || !parseHeaders(end))
+            return false;
+        m_buffer.erase(0, end + skip);
+        m_state = State::Body;
+        progress = true;
+        return true;
+    }
+    case State::Body: {
+        const std::size_t at = find(m_buffer, m_delimiter);
+        if (at == std::string::npos) {
+            // Everything but what may still begin the delimiter is content.
+            if (m_buffer.size() >= m_delimiter.size()) {
+                const std::size_t ready = m_buffer.size() - m_delimiter.size() + 1;
+                if (!m_content(m_buffer.data(), ready))
+                    return false;
+                m_buffer.erase(0, ready);
+            }
+            return true;
+        }
+        if (at > 0 && !m_content(m_buffer.data(), at))
+            return false;
+        m_buffer.erase(0, at + m_delimiter.size());
+        m_state = State::AfterDelimiter;
+        progress = true;
+        return true;
+    }
+    case State::AfterDelimiter:
+        if (m_buffer.size() < 2)
+            return true;
+        if (m_buffer.compare(0, 2, "\r\n") == 0) {
+            m_buffer.erase(0, 2);
+            m_state = State::Headers;
+        } else if (m_buffer.compare(0, 2, "--") == 0) {
+            m_buffer.clear();
+            m_state = State::Done;
+        } else {
+            return false;
+        }
+        progress = true;
+        return true;
+    case State::Done:
+        m_buffer.clear();
+        return true;
+    case State::Failed:
+        break;
+    }
+    return false;
+}
+
 QString extensionOf(const std::string &fileName)
 {
     const std::size_t dot = fileName.rfind('.');
@@ -276,10 +458,28 @@ bool Upload::receive(const httplib::Request &req, httplib::Response &res, const 
                                               });
     PartCollector &parts = *m_parts;
     auto content = [&parts](const char *data, std::size_t length) { return parts.content(data, length); };
-    const bool read = m_multipart
-        ? reader([&parts](const httplib::MultipartFormData &part) { return parts.header(part.name, part.filename); },
-                 content)
-        : reader(content);
+    bool read = false;
+    if (!m_multipart) {
+        read = reader(content);
+    } else {
+        const std::string contentType = req.get_header_value("Content-Type");
+        const std::string boundary = MultipartParser::boundaryOf(contentType);
+        if (!boundary.empty()) {
+            MultipartParser parser(
+                boundary, [&parts](const std::string &name, const std::string &fileName) { return parts.header(name, fileName); },
+                content);
+            // The body is read raw and split here: the library's multipart reader spends most of
+            // a large upload looking for the boundary byte by byte. The library picks its reader
+            // by the request's Content-Type, so the request (the server's own mutable value)
+            // names plain bytes while it is read.
+            auto &headers = const_cast<httplib::Request &>(req).headers;
+            const auto type = headers.find("Content-Type");
+            type->second = "application/octet-stream";
+            read = reader([&parser](const char *data, std::size_t length) { return parser.feed(data, length); })
+                && parser.finished();
+            type->second = contentType;
+        }
+    }
     const bool written = writer.finish();
 
     if (!read) {

@@ -279,3 +279,70 @@ TEST(FileUploadParts, FieldsFileAndCaps)
     EXPECT_FALSE(failing.content("x", 1));
     EXPECT_EQ(failing.stop(), UploadMachinery::PartCollector::Stop::WriteFailed);
 }
+
+namespace {
+
+// Every part of a body as "name|file name|content", fed in pieces of `piece` bytes; "invalid"
+// when the parser refuses or the closing delimiter never comes.
+std::string parts(const std::string &body, std::size_t piece)
+{
+    std::string out;
+    UploadMachinery::MultipartParser parser(
+        "XyZ",
+        [&out](const std::string &name, const std::string &fileName) {
+            out += (out.empty() ? "" : ";") + name + "|" + fileName + "|";
+            return true;
+        },
+        [&out](const char *data, std::size_t length) {
+            out.append(data, length);
+            return true;
+        });
+    for (std::size_t at = 0; at < body.size(); at += piece)
+        if (!parser.feed(body.data() + at, std::min(piece, body.size() - at)))
+            return "invalid";
+    return parser.finished() ? out : "invalid";
+}
+
+} // namespace
+
+TEST(FileUploadParts, MultipartBodiesSplitAtAnyPoint)
+{
+    const std::string disposition = "Content-Disposition: form-data; name=";
+    struct Case
+    {
+        std::string body;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"--XyZ\r\n" + disposition + "\"a\"\r\n\r\n1\r\n--XyZ\r\n" + disposition
+             + "\"f\"; filename=\"x.wav\"\r\nContent-Type: audio/wav\r\n\r\nRIFF\r\n--X\r\n--XyZ--\r\n",
+         "a||1;f|x.wav|RIFF\r\n--X"},
+        // Preamble and epilogue are ignored; a part without headers has no name.
+        {"preamble\r\n--XyZ\r\n\r\nbare\r\n--XyZ--\r\nepilogue", "||bare"},
+        {"--XyZ\r\n" + disposition + "\"e\"\r\n\r\n\r\n--XyZ--", "e||"},
+        // Only a form field names itself; "filename*=" alone gives no file name.
+        {"--XyZ\r\nContent-Disposition: attachment; name=\"a\"\r\n\r\n1\r\n--XyZ--\r\n", "||1"},
+        {"--XyZ\r\n" + disposition + "\"f\"; filename*=UTF-8''x.wav\r\n\r\n1\r\n--XyZ--\r\n", "f||1"},
+        {"--XyZ\r\ncontent-disposition:FORM-DATA;NAME=\"n\";FILENAME=\"../a b.MID\"\r\n\r\nm\r\n--XyZ--\r\n", "n|../a b.MID|m"},
+        // Malformed: no closing delimiter, a wrong boundary, junk after a delimiter, an
+        // endless header block, no body at all.
+        {"--XyZ\r\n" + disposition + "\"a\"\r\n\r\n1\r\n--XyZ\r\n", "invalid"},
+        {"--XyZ\r\n" + disposition + "\"a\"\r\n\r\n1", "invalid"},
+        {"--Other\r\n" + disposition + "\"a\"\r\n\r\n1\r\n--Other--\r\n", "invalid"},
+        {"--XyZ\r\n" + disposition + "\"a\"\r\n\r\n1\r\n--XyZjunk\r\n", "invalid"},
+        {"--XyZ\r\n" + std::string(9000, 'h') + "\r\n\r\n1\r\n--XyZ--\r\n", "invalid"},
+        {"", "invalid"},
+    };
+    for (const Case &c : cases)
+        for (std::size_t piece : {std::size_t(1), std::size_t(2), std::size_t(3), std::size_t(7), std::size_t(4096)})
+            EXPECT_EQ(parts(c.body, piece), c.expected) << c.body << " in pieces of " << piece;
+
+    EXPECT_EQ(UploadMachinery::MultipartParser::boundaryOf("multipart/form-data; boundary=XyZ"), "XyZ");
+    EXPECT_EQ(UploadMachinery::MultipartParser::boundaryOf("multipart/form-data; boundary=\"a b\"; x=1"), "a b");
+    EXPECT_EQ(UploadMachinery::MultipartParser::boundaryOf("multipart/form-data"), "");
+
+    // A callback that stops the reading fails the body.
+    UploadMachinery::MultipartParser stopped("B", [](const std::string &, const std::string &) { return false; },
+                                             [](const char *, std::size_t) { return true; });
+    EXPECT_FALSE(stopped.feed("--B\r\n\r\nx\r\n--B--", 15));
+}
