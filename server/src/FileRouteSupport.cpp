@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 #include <QTemporaryDir>
 
 #include <cerrno>
@@ -130,6 +131,12 @@ QString baseName(const QString &clientFileName)
     if (dot >= 0)
         name.truncate(dot);
     return name.left(255);
+}
+
+QMutex &libraryLock()
+{
+    static QMutex lock;
+    return lock;
 }
 
 std::shared_ptr<QTemporaryDir> requestTempDir()

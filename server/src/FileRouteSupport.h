@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+class QMutex;
 class QTemporaryDir;
 namespace httplib {
 struct Response;
@@ -49,6 +50,12 @@ bool moveIntoPlace(const QString &from, const QString &to);
 
 // The client file name's base name: no folder, up to its first dot, at most 255 characters.
 QString baseName(const QString &clientFileName);
+
+// Held by the upload routes around their statements. The library's statements wait only briefly
+// for another connection's lock (100 ms), less than a commit may take on a busy volume; the
+// uploads that run at once (a multitrack project is sent track by track, in parallel) read and
+// write their rows one after the other, while their files arrive and are analysed in parallel.
+QMutex &libraryLock();
 
 // A temporary folder of its own for one request, in the system temporary folder; removed with
 // the object. Null when it cannot be made (logged).

@@ -18,6 +18,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMutex>
 
 namespace FileRoutes {
 
@@ -99,6 +100,7 @@ ReaderHandler uploadMedia(WebServer &web)
             extension = QStringLiteral("png");
         }
 
+        QMutexLocker library(&FileRouteSupport::libraryLock());
         OMedia media = OMedia::addMedia(name, picture ? 2 : 1, ok ? length : 0, extension);
         if (media.getId() == 0)
             return setText(res, 500, QStringLiteral("Error adding media to db"));
@@ -133,6 +135,7 @@ ReaderHandler uploadMp3Text(WebServer &web)
         const QString extension = parts.extension();
         if (extension != QLatin1String("mp3") && extension != QLatin1String("syl"))
             return setText(res, 500, QStringLiteral("File type not allowed"));
+        QMutexLocker library(&FileRouteSupport::libraryLock());
         OProject project = projectOf(parts, res);
         if (project.getId() == 0)
             return;
@@ -173,6 +176,7 @@ ReaderHandler uploadMidi(WebServer &web)
         const QString extension = parts.extension();
         if (extension != QLatin1String("mid") && extension != QLatin1String("midi"))
             return setText(res, 500, QStringLiteral("File type not allowed"));
+        QMutexLocker library(&FileRouteSupport::libraryLock());
         OProject project = projectOf(parts, res);
         if (project.getId() == 0)
             return;
@@ -213,6 +217,7 @@ ReaderHandler uploadPdf(WebServer &web)
             name = FileRouteSupport::baseName(fileName);
         if (parts.extension() != QLatin1String("pdf"))
             return setText(res, 500, QStringLiteral("File type not allowed"));
+        QMutexLocker library(&FileRouteSupport::libraryLock());
         OProject project = projectOf(parts, res);
         if (project.getId() == 0)
             return;

@@ -44,8 +44,6 @@ void joinClickGroup(OTrack &track)
     }
 }
 
-QMutex s_trackWrites;
-
 // Deletes a track the request added, unless the request went through.
 struct NewTrackGuard
 {
@@ -137,6 +135,7 @@ ReaderHandler upload(WebServer &web)
 
         if (projectText.isEmpty())
             return setText(res, 500, QStringLiteral("No project_id provided"));
+        QMutexLocker library(&FileRouteSupport::libraryLock());
         OProject project(FileRouteSupport::toUInt32(projectText));
         if (project.getId() == 0)
             return setText(res, 500, QStringLiteral("No project with this id"));
@@ -150,6 +149,8 @@ ReaderHandler upload(WebServer &web)
         if (!parts.sawFilePart() || parts.fileBytes() == 0)
             return setText(res, 500, QStringLiteral("No file sent"));
 
+        library.unlock();
+
         // The received file is analysed before anything changes, so a file that cannot be
         // analysed replaces nothing.
         FileGuard points{upload.tempPath().chopped(4) + QStringLiteral(".json.tmp")};
@@ -160,10 +161,7 @@ ReaderHandler upload(WebServer &web)
             return setText(res, 500, QStringLiteral("Error uploading file"));
         }
 
-        // The library's statements wait only briefly for each other's locks: the uploads that
-        // run at once (a multitrack project is sent track by track, in parallel) write their
-        // rows one after the other.
-        QMutexLocker writes(&s_trackWrites);
+        library.relock();
         NewTrackGuard added;
         if (trackId == 0) {
             OTrack fresh;
