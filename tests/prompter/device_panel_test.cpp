@@ -271,15 +271,19 @@ TEST_F(PanelTest, LevelKeysStepFromTheReportedLevel)
         EXPECT_EQ(f, QStringLiteral("{\"event\":\"pot\",\"id\":\"phones_backing\",\"value\":\"522\"}"));
     EXPECT_EQ(steps("cw"), 0);
 
-    // At the top: never above 1023.
-    ASSERT_TRUE(controller.parseMessage(levelsFrame(1020)));
+    // At the top: never above 1023, also when the device reports a level near the top while the
+    // key is held (the step is taken from that level).
+    ASSERT_TRUE(controller.parseMessage(levelsFrame(1000)));
     frames.clear();
     press(Qt::Key_Up);
+    ASSERT_TRUE(waitUntil([&] { return !frames.isEmpty(); }));
+    ASSERT_TRUE(controller.parseMessage(levelsFrame(1020)));
     spin(200);
     release(Qt::Key_Up);
-    ASSERT_FALSE(frames.isEmpty());
+    ASSERT_GE(frames.size(), 2);
     for (const QString &f : frames)
-        EXPECT_EQ(sent(f).value(QLatin1String("value")).toString(), QStringLiteral("1023"));
+        EXPECT_LE(sent(f).value(QLatin1String("value")).toString().toInt(), 1023) << f.toStdString();
+    EXPECT_EQ(sent(frames.last()).value(QLatin1String("value")).toString(), QStringLiteral("1023"));
 
     // Tab walks the four levels round; Backspace sends esc and leaves level mode.
     for (int i = 1; i <= 4; ++i) {
@@ -351,8 +355,10 @@ TEST_F(PanelTest, TheDisplayShowsTheLastPicture)
     EXPECT_NEAR(target.center().x(), page->display()->width() / 2.0, 0.5);
     EXPECT_EQ(QColor(shown.pixel(target.center().toPoint())), green);
     EXPECT_NE(QColor(shown.pixel(int(target.left()) - 3, int(target.center().y()))), green);
-    // Bytes that are no picture, and Base64 that is not, leave it.
+    // Bytes that are no picture, a picture cut short, and Base64 that is not, leave it.
     controller.parseMessage(panelFrame("display", QString::fromLatin1(QByteArray("not a picture").toBase64())));
+    const QByteArray whole = QByteArray::fromBase64(pngBase64(Qt::red, {120, 40}).toLatin1());
+    controller.parseMessage(panelFrame("display", QString::fromLatin1(whole.left(whole.size() / 2).toBase64())));
     controller.parseMessage(panelFrame("display", QStringLiteral("***")));
     EXPECT_EQ(page->picture->pixel(0, 0), green.rgb());
     // A tiny picture is not enlarged; a huge one is scaled down.
