@@ -74,8 +74,9 @@ void stackCentred(QWidget *view, const QList<QWidget *> &items)
 {
     auto *column = new QVBoxLayout(view);
     column->addStretch(1);
+    // Labels take the whole width and centre their (wrapping) text; buttons keep their own size.
     for (QWidget *w : items)
-        column->addWidget(w, 0, Qt::AlignHCenter);
+        column->addWidget(w, 0, qobject_cast<QLabel *>(w) ? Qt::Alignment() : Qt::AlignHCenter);
     column->addStretch(1);
 }
 
