@@ -20,8 +20,8 @@ class NewDeviceWizard : public QWidget
     Q_OBJECT
 
 public:
-    // What the wizard asks of the virtual device; the program passes the device's own
-    // static functions, a test may pass its own (to hold a creation open, say).
+    // What the wizard asks of the virtual device; a call left empty is the virtual
+    // device's own static function; a test may pass its own (to hold a creation open, say).
     struct DeviceCalls
     {
         // Creates a device folder on a volume: (root path, file-system type, model,

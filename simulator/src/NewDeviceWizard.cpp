@@ -1,6 +1,7 @@
 #include "NewDeviceWizard.h"
 
 #include "DiskItemDelegate.h"
+#include "VirtualDevice.h"
 #include "ui_NewDeviceWizard.h"
 
 #include <QCloseEvent>
@@ -37,6 +38,12 @@ NewDeviceWizard::NewDeviceWizard(QWidget *parent, DeviceCalls calls)
     , m_delegate(new DiskItemDelegate(this))
     , m_calls(std::move(calls))
 {
+    if (!m_calls.create)
+        m_calls.create = &VirtualDevice::createVirtualDevice;
+    if (!m_calls.checkFilesystem)
+        m_calls.checkFilesystem = &VirtualDevice::checkFilesystem;
+    if (!m_calls.isVirtualDeviceMemory)
+        m_calls.isVirtualDeviceMemory = &VirtualDevice::isVirtualDeviceMemory;
     setWindowModality(Qt::ApplicationModal);
     setStyleSheet(readStyleSheet(QStringLiteral(":/stylesheets/simulatorform.qss")));
     ui->setupUi(this);

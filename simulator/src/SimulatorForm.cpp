@@ -190,12 +190,22 @@ void SimulatorForm::updateStatusLabel()
     QString caption;
     QString light;
     bool buttonVisible = true;
-    if (!m_selectedVolume.isValid()) {
-        status = tr("Nessuna memoria USB rilevata");
-        caption = tr("Rileva");
-        buttonVisible = false;
-        light = QStringLiteral("0");
-    } else if (!m_device.isLoaded()) {
+    // A loaded device decides first: its status changes arrive while the pass that loads it
+    // has yet to select its volume.
+    if (m_device.isLoaded() && m_device.isRunning()) {
+        message = tr("Adesso puoi utilizzare il tuo %1 con il Orvex Manager.\n"
+                     "Terminate le modifiche premi STOP prima di rimuovere la memoria USB")
+                      .arg(kProgramName);
+        status = tr("%1 avviato").arg(deviceTitle());
+        caption = tr("Stop");
+        light = QStringLiteral("run");
+    } else if (m_device.isLoaded()) {
+        message = tr("Ora puoi rimuovere la memoria USB oppure premi AVVIA per continuare ad utilizzare %1")
+                      .arg(kProgramName);
+        status = tr("%1 non avviato").arg(deviceTitle());
+        caption = tr("Avvia");
+        light = QStringLiteral("stop");
+    } else if (m_selectedVolume.isValid()) {
         const QString name = m_selectedVolume.name.isEmpty() ? tr("USB Drive") : m_selectedVolume.name;
         message = tr("Rilevata la memoria") + QLatin1Char('\n')
                   + QStringLiteral("%1 (%2)").arg(name, m_selectedVolume.rootPath) + QLatin1Char('\n')
@@ -203,19 +213,11 @@ void SimulatorForm::updateStatusLabel()
         status = tr("La memoria USB non contiene dati Orvex");
         caption = tr("Crea");
         light = QStringLiteral("unload");
-    } else if (m_device.isRunning()) {
-        message = tr("Adesso puoi utilizzare il tuo %1 con il Orvex Manager.\n"
-                     "Terminate le modifiche premi STOP prima di rimuovere la memoria USB")
-                      .arg(kProgramName);
-        status = tr("%1 avviato").arg(deviceTitle());
-        caption = tr("Stop");
-        light = QStringLiteral("run");
     } else {
-        message = tr("Ora puoi rimuovere la memoria USB oppure premi AVVIA per continuare ad utilizzare %1")
-                      .arg(kProgramName);
-        status = tr("%1 non avviato").arg(deviceTitle());
-        caption = tr("Avvia");
-        light = QStringLiteral("stop");
+        status = tr("Nessuna memoria USB rilevata");
+        caption = tr("Rileva");
+        buttonVisible = false;
+        light = QStringLiteral("0");
     }
 
     ui->simulatorLabel->setText(message);

@@ -9,6 +9,21 @@
     </message>
 </context>
 <context>
+    <name>MainWindow</name>
+    <message>
+        <source>Open</source>
+        <translation>Open</translation>
+    </message>
+    <message>
+        <source>Quit</source>
+        <translation>Quit</translation>
+    </message>
+    <message>
+        <source>Sei sicuro di voler chiudere l&apos;applicazione?</source>
+        <translation>Are you sure you want to quit the application?</translation>
+    </message>
+</context>
+<context>
     <name>NewDeviceWizard</name>
     <message>
         <source>Orvex</source>
@@ -105,6 +120,75 @@
     <message>
         <source>Non è stato possibile creare %1, controlla che la memoria USB sia formattata correttamente</source>
         <translation>%1 could not be created. Check that the USB drive is formatted correctly</translation>
+    </message>
+</context>
+<context>
+    <name>SimulatorForm</name>
+    <message>
+        <source>Stop</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>Inserisci una memoria USB e crea il tuo %1</source>
+        <translation>Insert a USB drive and create your %1</translation>
+    </message>
+    <message>
+        <source>Se la memoria USB non viene rilevata rimuovila e inseriscila nuovamente</source>
+        <translation>If the USB drive is not detected, remove it and insert it again</translation>
+    </message>
+    <message>
+        <source>Emulatore %1 %2%3GB</source>
+        <translation>Emulator %1 %2%3GB</translation>
+    </message>
+    <message>
+        <source>Adesso puoi utilizzare il tuo %1 con il Orvex Manager.
+Terminate le modifiche premi STOP prima di rimuovere la memoria USB</source>
+        <translation>You can now use your %1 with Orvex Manager.
+When you have finished, press STOP before removing the USB drive</translation>
+    </message>
+    <message>
+        <source>%1 avviato</source>
+        <translation>%1 running</translation>
+    </message>
+    <message>
+        <source>Ora puoi rimuovere la memoria USB oppure premi AVVIA per continuare ad utilizzare %1</source>
+        <translation>You can now remove the USB drive, or press START to keep using %1</translation>
+    </message>
+    <message>
+        <source>%1 non avviato</source>
+        <translation>%1 not running</translation>
+    </message>
+    <message>
+        <source>Avvia</source>
+        <translation>Start</translation>
+    </message>
+    <message>
+        <source>USB Drive</source>
+        <translation>USB Drive</translation>
+    </message>
+    <message>
+        <source>Rilevata la memoria</source>
+        <translation>Drive detected</translation>
+    </message>
+    <message>
+        <source>premi il tasto CREA per iniziare ad usarla come %1</source>
+        <translation>press CREATE to start using it as a %1</translation>
+    </message>
+    <message>
+        <source>La memoria USB non contiene dati Orvex</source>
+        <translation>The USB drive holds no Orvex data</translation>
+    </message>
+    <message>
+        <source>Crea</source>
+        <translation>Create</translation>
+    </message>
+    <message>
+        <source>Nessuna memoria USB rilevata</source>
+        <translation>No USB drive detected</translation>
+    </message>
+    <message>
+        <source>Rileva</source>
+        <translation>Detect</translation>
     </message>
 </context>
 </TS>

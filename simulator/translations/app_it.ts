@@ -9,6 +9,21 @@
     </message>
 </context>
 <context>
+    <name>MainWindow</name>
+    <message>
+        <source>Open</source>
+        <translation>Apri</translation>
+    </message>
+    <message>
+        <source>Quit</source>
+        <translation>Esci</translation>
+    </message>
+    <message>
+        <source>Sei sicuro di voler chiudere l&apos;applicazione?</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>NewDeviceWizard</name>
     <message>
         <source>Orvex</source>
@@ -104,6 +119,74 @@
     </message>
     <message>
         <source>Non è stato possibile creare %1, controlla che la memoria USB sia formattata correttamente</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>SimulatorForm</name>
+    <message>
+        <source>Stop</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Inserisci una memoria USB e crea il tuo %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Se la memoria USB non viene rilevata rimuovila e inseriscila nuovamente</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Emulatore %1 %2%3GB</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Adesso puoi utilizzare il tuo %1 con il Orvex Manager.
+Terminate le modifiche premi STOP prima di rimuovere la memoria USB</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 avviato</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Ora puoi rimuovere la memoria USB oppure premi AVVIA per continuare ad utilizzare %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 non avviato</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Avvia</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>USB Drive</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Rilevata la memoria</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>premi il tasto CREA per iniziare ad usarla come %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>La memoria USB non contiene dati Orvex</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Crea</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Nessuna memoria USB rilevata</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Rileva</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

@@ -89,50 +89,6 @@ private:
     QSemaphore m_gate;
 };
 
-struct BoxSeen
-{
-    QString title;
-    QString text;
-    bool shown = false;
-};
-
-// Answers the next message box that opens with the button, and records what it said.
-void answerNextMessageBox(QMessageBox::StandardButton button, BoxSeen *seen)
-{
-    auto *timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, button, seen] {
-        for (QWidget *w : QApplication::topLevelWidgets()) {
-            auto *box = qobject_cast<QMessageBox *>(w);
-            if (!box || !box->isVisible())
-                continue;
-            seen->title = box->windowTitle();
-            seen->text = box->text();
-            seen->shown = true;
-            timer->stop();
-            timer->deleteLater();
-            box->button(button)->click();
-            return;
-        }
-    });
-    timer->start();
-}
-
-// Runs the action on the event loop once the condition holds (polled while the wizard waits).
-void whenReady(const std::function<bool()> &condition, const std::function<void()> &action)
-{
-    auto *timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, condition, action] {
-        if (!condition())
-            return;
-        timer->stop();
-        timer->deleteLater();
-        action();
-    });
-    timer->start();
-}
-
 class WizardTest : public ::testing::Test
 {
 protected:
