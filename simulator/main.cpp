@@ -2,6 +2,7 @@
 #include "InstanceGuard.h"
 #include "LogUtils.h"
 #include "MainWindow.h"
+#include "MediaTools.h"
 #include "Translator.h"
 #include "WebServer.h"
 
@@ -30,9 +31,7 @@ void waitForServerEnd()
 
 int main(int argc, char *argv[])
 {
-    // Qt Multimedia's GStreamer backend does not decode reliably off the GUI thread.
-    if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
-        qputenv("QT_MEDIA_BACKEND", "ffmpeg");
+    MediaTools::preferFfmpegBackend();
 
     QApplication app(argc, argv);
     // The program ends through Quit or the companion's disconnect, not when the wizard or a

@@ -11,3 +11,7 @@ target_link_libraries(orvex_simulator PUBLIC Qt6::WebSockets)
 add_executable(orvex-virtual ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp)
 target_link_libraries(orvex-virtual PRIVATE orvex_simulator)
 add_dependencies(orvex-virtual orvex_simulator_framework_translations)
+# The media tools the library runs are looked up beside the program.
+if(COMMAND orvex_place_media_tools)
+  orvex_place_media_tools(orvex-virtual)
+endif()

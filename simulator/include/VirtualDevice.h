@@ -3,6 +3,8 @@
 #include "NetworkMock.h"
 #include "SystemMock.h"
 
+#include <QHash>
+#include <QJsonObject>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -56,6 +58,9 @@ public slots:
     void onWebServerRestartRequest();
 
 private:
+    // The descriptor's object; false (logged once per version of the file) when it cannot be
+    // read, is larger than 64 KiB or is not a JSON object.
+    bool readDescriptor(const QString &path, QJsonObject *object);
     void releasePlayer();
     void setStatus(const QString &status);
 
@@ -68,6 +73,8 @@ private:
     QString m_deviceId;
     QString m_device;
     QString m_name;
+    // Descriptors found faulty: path -> "size mtime" of the version already reported.
+    QHash<QString, QString> m_descriptorFaults;
     int m_httpPort = 58080;
     int m_wsPort = 58888;
 };

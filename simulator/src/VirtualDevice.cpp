@@ -12,6 +12,8 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSqlDatabase>
@@ -29,6 +31,7 @@ const QString kRunning = QStringLiteral("Running");
 const QString kDataFolder = QStringLiteral("orvex-data");
 const QString kDescriptor = QStringLiteral("orvex.json");
 const QString kVersion = QStringLiteral("4.0.0");
+constexpr qint64 kMaxDescriptorBytes = 64 * 1024;
 
 struct Model
 {
@@ -61,6 +64,23 @@ bool databaseOpens(const QString &dataFolder)
     }
     QSqlDatabase::removeDatabase(connection);
     return ok;
+}
+
+// A folder of the device that is a real folder, emptied when asked. A symbolic link in its
+// place is removed, never followed: emptying its target would delete outside the stick.
+bool makeRealFolder(const QString &path, bool empty)
+{
+    const QFileInfo info(path);
+    if (info.isSymLink()) {
+        if (!QFile::remove(path))
+            return false;
+    } else if (info.isDir()) {
+        if (!empty)
+            return true;
+        if (!QDir(path).removeRecursively())
+            return false;
+    }
+    return QDir().mkdir(path);
 }
 
 } // namespace
@@ -118,19 +138,14 @@ bool VirtualDevice::createVirtualDevice(QString rootPath, QString fileSystemType
     if (!checkFilesystem(fileSystemType))
         return false;
     const QString data = rootPath + QLatin1Char('/') + kDataFolder;
-    QDir dir;
-    if (!dir.exists(data) && !dir.mkdir(data)) {
+    if (!makeRealFolder(data, false)) {
         qDebug() << "Cannot create the device folder" << data;
         return false;
     }
     for (const char *sub : {"conf", "midi", "projects", "scores", "media"}) {
         const QString folder = data + QLatin1Char('/') + QLatin1String(sub);
-        if (QDir(folder).exists() && !QDir(folder).removeRecursively()) {
-            qDebug() << "Cannot empty the device folder" << folder;
-            return false;
-        }
-        if (!dir.mkdir(folder)) {
-            qDebug() << "Cannot create the device folder" << folder;
+        if (!makeRealFolder(folder, true)) {
+            qDebug() << "Cannot create the device folder empty" << folder;
             return false;
         }
     }
@@ -154,6 +169,40 @@ bool VirtualDevice::createVirtualDevice(QString rootPath, QString fileSystemType
     return true;
 }
 
+bool VirtualDevice::readDescriptor(const QString &path, QJsonObject *object)
+{
+    // A descriptor cut short or unreadable would bring the library up under the model loaded
+    // before: such a stick does not load. Said once for each version of the file.
+    QString fault;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        fault = QStringLiteral("cannot be opened: ") + file.errorString();
+    } else {
+        const QByteArray bytes = file.read(kMaxDescriptorBytes + 1);
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+        if (file.error() != QFileDevice::NoError)
+            fault = QStringLiteral("cannot be read: ") + file.errorString();
+        else if (bytes.size() > kMaxDescriptorBytes)
+            fault = QStringLiteral("is larger than 64 KiB");
+        else if (error.error != QJsonParseError::NoError || !document.isObject())
+            fault = QStringLiteral("is not a JSON object");
+        else
+            *object = document.object();
+    }
+    if (fault.isEmpty()) {
+        m_descriptorFaults.remove(path);
+        return true;
+    }
+    const QFileInfo info(path);
+    const QString version = QStringLiteral("%1 %2").arg(info.size()).arg(info.lastModified().toMSecsSinceEpoch());
+    if (m_descriptorFaults.value(path) != version) {
+        m_descriptorFaults.insert(path, version);
+        qDebug() << "Device descriptor not loaded:" << path << fault;
+    }
+    return false;
+}
+
 bool VirtualDevice::loadVirtualDevice(QString rootPath, QString fileSystemType)
 {
     if (m_status != kUnloaded)
@@ -166,29 +215,28 @@ bool VirtualDevice::loadVirtualDevice(QString rootPath, QString fileSystemType)
     if (!QFile::exists(descriptorPath))
         return false;
 
-    QFile descriptor(descriptorPath);
-    if (descriptor.open(QIODevice::ReadOnly)) {
-        const QJsonObject object = QJsonDocument::fromJson(descriptor.readAll()).object();
-        const QJsonValue model = object.value(QLatin1String("device"));
-        if (model.isString()) {
-            m_device = model.toString();
-            const Model *known = nullptr;
-            for (const Model &candidate : kModels)
-                if (m_device == QLatin1String(candidate.name))
-                    known = &candidate;
-            if (!known)
-                return false;
-            Specs::instance()->setOutputsCount(known->outputs);
-            Specs::instance()->setInputsCount(known->inputs);
-            Specs::instance()->setExtrasCount(known->extras);
-            m_system.setHostname(QString::fromLatin1(known->host));
-        }
-        const QJsonValue memory = object.value(QLatin1String("memory"));
-        if (memory.isDouble()) {
-            const double gb = memory.toDouble();
-            const bool whole = gb == double(qint64(gb)) && gb >= INT_MIN && gb <= INT_MAX;
-            m_system.setMemory(whole ? int(gb) : 0);
-        }
+    QJsonObject object;
+    if (!readDescriptor(descriptorPath, &object))
+        return false;
+    const QJsonValue model = object.value(QLatin1String("device"));
+    if (model.isString()) {
+        m_device = model.toString();
+        const Model *known = nullptr;
+        for (const Model &candidate : kModels)
+            if (m_device == QLatin1String(candidate.name))
+                known = &candidate;
+        if (!known)
+            return false;
+        Specs::instance()->setOutputsCount(known->outputs);
+        Specs::instance()->setInputsCount(known->inputs);
+        Specs::instance()->setExtrasCount(known->extras);
+        m_system.setHostname(QString::fromLatin1(known->host));
+    }
+    const QJsonValue memory = object.value(QLatin1String("memory"));
+    if (memory.isDouble()) {
+        const double gb = memory.toDouble();
+        const bool whole = gb == double(qint64(gb)) && gb >= INT_MIN && gb <= INT_MAX;
+        m_system.setMemory(whole ? int(gb) : 0);
     }
 
     WebServer &server = WebServer::instance();
