@@ -1,7 +1,7 @@
 # In-process checks of the page and the window with a real virtual device and server, and
 # the end-to-end checks of the program. All of them use the fixed ports 58080, 58888 and
 # 58889: one ctest lock keeps them apart.
-set(ORVEX_FIXED_PORTS_LOCK orvex_fixed_ports)
+
 find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Network WebSockets Test)
 if(NOT TARGET orvex_shell_fixture)
   add_library(orvex_shell_fixture OBJECT
