@@ -84,6 +84,11 @@ MainWindow::MainWindow(QSettings *settings, QWidget *parent, NewDeviceWizard::De
 
 MainWindow::~MainWindow()
 {
+    // The sockets go with the window, after the page: their closing is no command any more.
+    for (QWebSocketServer *server : std::as_const(m_ipcServers))
+        disconnect(server, nullptr, this, nullptr);
+    for (QWebSocket *client : std::as_const(m_clients))
+        disconnect(client, nullptr, this, nullptr);
     delete ui;
     delete m_splashMovie;
 }

@@ -148,12 +148,15 @@ TEST_F(WindowTest, TitleTrayMenuAndActivation)
 }
 
 // Without a tray (offscreen) the window shows when the splash ends; closing it asks first:
-// No keeps it, Yes stops the device and ends the event loop with 0.
+// No keeps it, Yes stops the device and ends the event loop with 0. The companion still
+// connected then goes with the window.
 TEST_F(WindowTest, WithoutTrayTheWindowShowsAndClosingQuits)
 {
     ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
     setVolumes({line(deviceStick(QStringLiteral("stickA")))});
+    IpcClient client;
     window().init();
+    ASSERT_TRUE(client.open());
     EXPECT_FALSE(m_window->isVisible());
     ASSERT_TRUE(waitFor([&] { return m_window->isVisible(); }, 3000));
     ASSERT_TRUE(waitFor([&] { return page().device().isRunning(); }));
@@ -177,6 +180,8 @@ TEST_F(WindowTest, WithoutTrayTheWindowShowsAndClosingQuits)
     EXPECT_FALSE(page().device().isLoaded());
     EXPECT_FALSE(WebServer::instance().isActive());
     EXPECT_EQ(httpStatus(), 0);
+    m_window.reset();
+    EXPECT_FALSE(m_log.contains(QStringLiteral("ipc socket disconnected:")));
 }
 
 // A creation in the wizard while a companion is connected: one second after the new device
