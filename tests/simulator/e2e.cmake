@@ -23,3 +23,12 @@ add_test(NAME simulator_e2e.ReadOnly.test_read_only_volume
           ${CMAKE_CURRENT_LIST_DIR}/e2e_test.py -v ReadOnly.test_read_only_volume)
 set_tests_properties(simulator_e2e.ReadOnly.test_read_only_volume PROPERTIES TIMEOUT 300
   RESOURCE_LOCK ${ORVEX_FIXED_PORTS_LOCK} ENVIRONMENT "${_e2e_env}" SKIP_REGULAR_EXPRESSION "skipped '")
+# On a real X server with a tray: trayer under Xvfb, windows seen through xdotool and xwininfo.
+find_program(ORVEX_XVFB_RUN xvfb-run)
+if(ORVEX_XVFB_RUN)
+  add_test(NAME simulator_e2e.Tray.test_tray_and_window
+    COMMAND ${ORVEX_XVFB_RUN} -a -s "-screen 0 1280x800x24"
+            ${ORVEX_SYSTEM_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/tray_test.py -v)
+  set_tests_properties(simulator_e2e.Tray.test_tray_and_window PROPERTIES TIMEOUT 300
+    RESOURCE_LOCK ${ORVEX_FIXED_PORTS_LOCK} ENVIRONMENT "${_e2e_env}" SKIP_REGULAR_EXPRESSION "skipped '")
+endif()
