@@ -184,35 +184,42 @@ class Ipc(ShellCase):
             (b"\x01\x02binary", []),
         ]
 
+        def logged_in_order(start, texts):
+            """The texts appear in this order in the log after the offset."""
+            log = self.env.log_text()[start:]
+            position = 0
+            for text in texts:
+                position = log.find(text, position)
+                if position < 0:
+                    return False
+            return True
+
         async def session(ws):
             results = []
             for n, (frame, expected) in enumerate(rows):
                 before = len(self.env.log_text())
                 await ws.send(frame)
-                # A marker frame after each row: its log line means the row has been handled.
-                marker = "marker-%d" % n
-                await ws.send(marker)
-                await asyncio.to_thread(p.wait_log, 'ipc socket message: "%s"' % marker)
-                after = self.env.log_text()[before:]
-                after = after[:after.index('ipc socket message: "%s"' % marker)]
-                results.append((frame, after, (await asyncio.to_thread(http))[0]))
+                # A marker frame after each row: its log line means the frame has been handled
+                # (the page's redraw after a language change may come later: waited for).
+                marker = 'ipc socket message: "marker-%d"' % n
+                await ws.send("marker-%d" % n)
+                await asyncio.to_thread(p.wait_log, re.escape(marker))
+                handled = self.env.log_text()[before:]
+                handled = handled[:handled.index(marker)]
+                in_order = await asyncio.to_thread(wait_until, lambda: logged_in_order(before, expected), 10)
+                results.append((frame, handled, in_order, (await asyncio.to_thread(http))[0]))
             return results
 
-        for frame, logged, hi in p.ipc(session):
+        for frame, handled, in_order, hi in p.ipc(session):
             with self.subTest(frame=frame):
                 self.assertEqual(hi, 200)
-                expected = dict(rows)[frame]
                 if isinstance(frame, str):
-                    self.assertIn('ipc socket message: "%s"' % frame, logged)
+                    self.assertIn('ipc socket message: "%s"' % frame, handled)
                 else:
-                    self.assertNotIn("ipc socket message", logged)
-                position = 0
-                for text in expected:
-                    found = logged.find(text, position)
-                    self.assertGreaterEqual(found, 0, text)
-                    position = found
-                if not expected:
-                    self.assertNotIn("install translator", logged)
+                    self.assertNotIn("ipc socket message", handled)
+                self.assertTrue(in_order, dict(rows)[frame])
+                if not dict(rows)[frame]:
+                    self.assertNotIn("install translator", handled)
         self.assertEqual(p.wait(), 0)
         self.assertEqual(unexpected_warnings(self.env.log_text()), [])
 
@@ -342,9 +349,12 @@ class Removal(ShellCase):
         time.sleep(2)
         self.assertIsNone(curl.poll(), "the upload ended early: %s" % (curl.poll() is not None and curl.communicate()[0]))
         shutil.rmtree(os.path.join(root, "orvex-data"))
-        self.assertTrue(p.wait_log("Server done"))
-        out, _ = curl.communicate(timeout=120)
+        # The next pass unloads: the listener closes at once, the run ends with the upload.
+        self.assertTrue(p.wait_log("Server terminated"))
+        self.assertEqual(http()[0], 0)
+        out, _ = curl.communicate(timeout=180)
         self.assertTrue(curl.returncode != 0 or out.strip() == "500", (curl.returncode, out))
+        self.assertTrue(p.wait_log("Server done"))
         self.assertEqual(self._outside(), outside_before)
         self.assertTrue(p.alive())
         self.assertEqual(http()[0], 0)
