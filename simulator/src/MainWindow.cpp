@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 
 #include "SimulatorForm.h"
+#include "StyleSheet.h"
 #include "Translator.h"
 #include "ui_MainWindow.h"
 
@@ -34,14 +35,6 @@ constexpr quint16 kIpcPort = 58889;
 constexpr quint64 kIpcMaxIncoming = 64 * 1024;
 constexpr int kSplashMs = 1000;
 constexpr int kHandOffDelayMs = 1000;
-
-QString readStyleSheet(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromLatin1(file.readAll());
-}
 } // namespace
 
 MainWindow::MainWindow(QSettings *settings, QWidget *parent, NewDeviceWizard::DeviceCalls calls)

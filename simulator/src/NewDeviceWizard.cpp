@@ -1,6 +1,7 @@
 #include "NewDeviceWizard.h"
 
 #include "DiskItemDelegate.h"
+#include "StyleSheet.h"
 #include "VirtualDevice.h"
 #include "ui_NewDeviceWizard.h"
 
@@ -22,14 +23,6 @@ const QString kOrvexMini = QStringLiteral("Orvex Mini");
 const QString kOrvexImage = QStringLiteral(":/images/orvex.png");
 const QString kOrvexStageImage = QStringLiteral(":/images/orvex_stage.png");
 const QString kOrvexMiniImage = QStringLiteral(":/images/orvex_mini.png");
-
-QString readStyleSheet(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromLatin1(file.readAll());
-}
 } // namespace
 
 NewDeviceWizard::NewDeviceWizard(QWidget *parent, DeviceCalls calls)

@@ -1,5 +1,6 @@
 #include "SimulatorForm.h"
 
+#include "StyleSheet.h"
 #include "ui_SimulatorForm.h"
 
 #include <QDebug>
@@ -15,14 +16,6 @@ const QString kProgramName = QStringLiteral("Talvo");
 constexpr int kDetectionIntervalMs = 1000;
 constexpr int kButtonRetryMs = 3000;
 constexpr int kStopWaitMs = 3000;
-
-QString readStyleSheet(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromLatin1(file.readAll());
-}
 } // namespace
 
 SimulatorForm::SimulatorForm(QWidget *parent, NewDeviceWizard::DeviceCalls calls)

@@ -3,6 +3,7 @@
 #include "NewDeviceWizard.h"
 #include "VirtualDevice.h"
 #include "simulator_test_support.h"
+#include "wizard_fixture.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -61,64 +62,29 @@ void writeFile(const QString &path, const QByteArray &bytes)
     file.write(bytes);
 }
 
-class CreationTest : public ::testing::Test
+class CreationTest : public WizardFixture
 {
 protected:
-    void SetUp() override
+    // The device's own calls, with a look at the page shown while the creation runs.
+    NewDeviceWizard::DeviceCalls calls() override
     {
-        ASSERT_TRUE(m_tmp.isValid());
-        m_root = m_tmp.filePath(QStringLiteral("stick"));
-        ASSERT_TRUE(QDir().mkpath(m_root));
-        // The device's own calls, with a look at the page shown while the creation runs.
-        NewDeviceWizard::DeviceCalls calls;
-        calls.create = [this](const QString &root, const QString &fs, const QString &model, int memory,
-                              const QString &name) {
+        NewDeviceWizard::DeviceCalls c;
+        c.create = [this](const QString &root, const QString &fs, const QString &model, int memory, const QString &name) {
             m_pageDuringCreation = m_pageName;
             return VirtualDevice::createVirtualDevice(root, fs, model, memory, name);
         };
-        m_wizard = std::make_unique<NewDeviceWizard>(nullptr, calls);
-        m_closed = std::make_unique<QSignalSpy>(m_wizard.get(), &NewDeviceWizard::closed);
-        QObject::connect(child<QStackedWidget>("stackedWidget"), &QStackedWidget::currentChanged,
-                         [this] { m_pageName = child<QStackedWidget>("stackedWidget")->currentWidget()->objectName(); });
+        return c;
     }
-    void TearDown() override
+    void SetUp() override
     {
-        m_closed.reset();
-        m_wizard.reset();
+        WizardFixture::SetUp();
+        QObject::connect(child<QStackedWidget>("stackedWidget"), &QStackedWidget::currentChanged,
+                         [this] { m_pageName = pageName(); });
     }
 
-    Volume volume(const QString &type) const
-    {
-        Volume v;
-        v.rootPath = m_root;
-        v.fileSystemType = type;
-        v.device = m_root.toUtf8();
-        v.bytesAvailable = 8000000000LL;
-        v.bytesTotal = 16000000000LL;
-        return v;
-    }
-    template <typename T>
-    T *child(const char *name) const
-    {
-        T *w = m_wizard->findChild<T *>(QString::fromLatin1(name));
-        EXPECT_NE(w, nullptr) << name;
-        return w;
-    }
-    void click(const char *name) { child<QAbstractButton>(name)->click(); }
-    QString pageName() const { return child<QStackedWidget>("stackedWidget")->currentWidget()->objectName(); }
     QString data(const QString &name = QString()) const
     {
         return m_root + QStringLiteral("/orvex-data") + (name.isEmpty() ? QString() : QLatin1Char('/') + name);
-    }
-    // Presses "Crea", answers the box it opens, and returns what the box said.
-    BoxSeen createAnswering(QMessageBox::StandardButton button)
-    {
-        BoxSeen box;
-        answerNextMessageBox(button, &box);
-        click("createButton");
-        EXPECT_TRUE(box.shown);
-        EXPECT_EQ(box.title, QStringLiteral("Attenzione"));
-        return box;
     }
     // A device made on the stick earlier, with a project the library now holds.
     void existingDevice()
@@ -130,12 +96,8 @@ protected:
         writeFile(data(QStringLiteral("media/cover.png")), "old picture");
     }
 
-    QTemporaryDir m_tmp;
-    QString m_root;
     QString m_pageName;
     QString m_pageDuringCreation;
-    std::unique_ptr<NewDeviceWizard> m_wizard;
-    std::unique_ptr<QSignalSpy> m_closed;
 };
 
 // The model and capacity chosen, a name typed: the device folder, its descriptor, its

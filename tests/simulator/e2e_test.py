@@ -6,9 +6,9 @@ import os
 import re
 import shutil
 import socket
+import sqlite3
 import subprocess
 import sys
-import threading
 import time
 import unittest
 import wave
@@ -16,8 +16,8 @@ import wave
 import websockets
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from shell_e2e import (ALLOWED_WARNINGS, HTTP, RawWebSocket, ShellCase, checksums, graphql,  # noqa: E402
-                       http, log_lines, port_open, unexpected_warnings, wait_until)
+from shell_e2e import (HTTP, ShellCase, checksums, graphql, http, log_lines, port_open,  # noqa: E402
+                       raw_client, unexpected_warnings, wait_until)
 
 UPLOADS_MISSING = "the track upload route is not built yet (501)"
 
@@ -262,19 +262,12 @@ class Ipc(ShellCase):
             with self.subTest(frame=name):
                 p = self.start()
                 self.assertTrue(p.wait_log("DeviceID"))
-                client = wait_until(lambda: self._raw_client(), 10)
+                client = wait_until(raw_client, 10)
                 self.assertIsNotNone(client)
                 self.assertEqual(client.status, 101)
                 client.send(opcode, payload)
                 self.assertEqual(client.close_code(), code)
                 self.assertEqual(p.wait(), 0)
-
-    @staticmethod
-    def _raw_client():
-        try:
-            return RawWebSocket()
-        except OSError:
-            return None
 
     def test_ipc_port_taken(self):
         """58889 already held on 127.0.0.1: the failure is logged and the device runs."""
@@ -384,7 +377,6 @@ class ReadOnly(ShellCase):
         """The device loads from a read-only stick and serves reads; writes fail, nothing on
         the stick changes."""
         root = self.env.device_stick("stickA")
-        import sqlite3
         with sqlite3.connect(os.path.join(root, "orvex-data", "conf", "orvexdb")) as db:
             db.execute("INSERT INTO projects (name) VALUES ('Song')")
         subprocess.run(["mount", "--bind", root, root], check=True)

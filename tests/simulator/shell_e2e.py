@@ -326,6 +326,14 @@ class RawWebSocket:
             return None
 
 
+def raw_client():
+    """A RawWebSocket on the IPC port, or None while nothing listens there."""
+    try:
+        return RawWebSocket()
+    except OSError:
+        return None
+
+
 class ShellCase(unittest.TestCase):
     """A check with its own Env; every program it starts is ended afterwards."""
 

@@ -10,7 +10,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from shell_e2e import RawWebSocket, ShellCase, http, wait_until  # noqa: E402
+from shell_e2e import ShellCase, http, raw_client, wait_until  # noqa: E402
 
 TITLE = "Talvo 1.1.0"
 
@@ -99,7 +99,7 @@ class Tray(ShellCase):
         self.assertTrue(p.wait_hi())
         self.assertEqual(visible_windows(TITLE), [])
 
-        ipc = wait_until(self._client, 10)
+        ipc = wait_until(raw_client, 10)
         self.assertIsNotNone(ipc)
         ipc.send(0x1, b"ipc-orvex-virtual-show")
         windows = wait_until(lambda: visible_windows(TITLE), 10)
@@ -116,13 +116,6 @@ class Tray(ShellCase):
 
         ipc.sock.close()
         self.assertEqual(p.wait(), 0)
-
-    @staticmethod
-    def _client():
-        try:
-            return RawWebSocket()
-        except OSError:
-            return None
 
 
 if __name__ == "__main__":

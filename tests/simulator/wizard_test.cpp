@@ -3,6 +3,7 @@
 #include "OVirtual.h"
 #include "Translator.h"
 #include "simulator_test_support.h"
+#include "wizard_fixture.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -89,61 +90,12 @@ private:
     QSemaphore m_gate;
 };
 
-class WizardTest : public ::testing::Test
+class WizardTest : public WizardFixture
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_tmp.isValid());
-        m_root = m_tmp.filePath(QStringLiteral("stick"));
-        ASSERT_TRUE(QDir().mkpath(m_root));
-        m_wizard = std::make_unique<NewDeviceWizard>(nullptr, m_hook.calls());
-        m_closed = std::make_unique<QSignalSpy>(m_wizard.get(), &NewDeviceWizard::closed);
-    }
-    void TearDown() override
-    {
-        m_closed.reset();
-        m_wizard.reset();
-    }
+    NewDeviceWizard::DeviceCalls calls() override { return m_hook.calls(); }
 
-    Volume volume(const QString &type, const QString &name = QString()) const
-    {
-        Volume v;
-        v.rootPath = m_root;
-        v.fileSystemType = type;
-        v.name = name;
-        v.device = m_root.toUtf8();
-        v.bytesAvailable = 59000000000LL;
-        v.bytesTotal = 63000000000LL;
-        return v;
-    }
-    template <typename T>
-    T *child(const char *name) const
-    {
-        T *w = m_wizard->findChild<T *>(QString::fromLatin1(name));
-        EXPECT_NE(w, nullptr) << name;
-        return w;
-    }
-    void click(const char *name) { child<QAbstractButton>(name)->click(); }
-    QWidget *currentPage() const { return child<QStackedWidget>("stackedWidget")->currentWidget(); }
-    QString pageName() const { return currentPage()->objectName(); }
-    QModelIndex row() const { return child<QListWidget>("listWidget")->model()->index(0, 0); }
-    // Presses "Crea" and answers the message box it opens.
-    BoxSeen createAnswering(QMessageBox::StandardButton button)
-    {
-        BoxSeen box;
-        answerNextMessageBox(button, &box);
-        click("createButton");
-        EXPECT_TRUE(box.shown);
-        EXPECT_EQ(box.title, QStringLiteral("Attenzione"));
-        return box;
-    }
-
-    QTemporaryDir m_tmp;
-    QString m_root;
     CreationHook m_hook;
-    std::unique_ptr<NewDeviceWizard> m_wizard;
-    std::unique_ptr<QSignalSpy> m_closed;
 };
 
 // Model page, summary, name, creation on a pool thread behind the busy page, then the
