@@ -229,9 +229,11 @@ class Program:
                 try:
                     ws = await websockets.connect(IPC, origin=origin, open_timeout=5, max_size=None)
                     break
-                except (OSError, asyncio.TimeoutError):
+                except (OSError, asyncio.TimeoutError) as error:
                     if time.monotonic() > end:
-                        raise
+                        raise AssertionError("no IPC connection (program %s): %s"
+                                             % ("running" if self.alive() else "ended %s" % self.proc.returncode,
+                                                error)) from error
                     await asyncio.sleep(0.1)
             try:
                 if session:
@@ -346,7 +348,8 @@ class ShellCase(unittest.TestCase):
     def tearDown(self):
         for p in self.programs:
             p.finish()
-        if not getattr(self._outcome, "success", False):
+        result = self._outcome.result
+        if any(getattr(test, "test_case", test) is self for test, _ in result.errors + result.failures):
             print("---- log of the failed check ----")
             print(self.env.log_text())
         self.env.cleanup()
