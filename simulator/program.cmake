@@ -15,3 +15,7 @@ add_dependencies(orvex-virtual orvex_simulator_framework_translations)
 if(COMMAND orvex_place_media_tools)
   orvex_place_media_tools(orvex-virtual)
 endif()
+
+# The wizard's pages as pictures, for scripts/screenshots.sh.
+add_executable(orvex_simulator_wizard_shots ${CMAKE_CURRENT_SOURCE_DIR}/tools/wizard_shots.cpp)
+target_link_libraries(orvex_simulator_wizard_shots PRIVATE orvex_simulator)
