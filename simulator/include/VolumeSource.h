@@ -16,6 +16,8 @@ struct Volume
     QByteArray device;
     qint64 bytesAvailable = 0;
     qint64 bytesTotal = 0;
+    // The figures are still to be read from the folder (VolumeSource::readSpace).
+    bool spaceUnread = false;
 
     bool isValid() const { return !rootPath.isEmpty(); }
     // The same volume: same device node and same root path.
@@ -37,19 +39,25 @@ QString volumeTypeName(const QString &kernelType);
 // Blank lines and lines starting with '#' are skipped; a line whose folder does not
 // exist is not listed; a missing file lists nothing; malformed lines are skipped and
 // logged once per change of the file. The device is the root path, and byte figures the
-// line leaves out come from the folder's file system.
+// line leaves out come from the folder's file system when readSpace asks for them: a pass
+// every second over many lines then costs no file-system query per line.
 class VolumeSource
 {
 public:
     VolumeSource();
 
     QList<Volume> mounted();
+    // Fills in the byte figures a test-file line left out, from QStorageInfo.
+    static void readSpace(Volume &volume);
 
 private:
     QList<Volume> fromTestFile();
+    // The well-formed lines of the file last read; logs the others.
+    QList<Volume> parseTestFile() const;
 
     QString m_testFile;
     // What the test file held at the last call (nullopt: missing), to log its faults once.
     std::optional<QByteArray> m_lastContent;
     bool m_readTestFile = false;
+    QList<Volume> m_listed;
 };

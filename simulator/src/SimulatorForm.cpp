@@ -128,7 +128,9 @@ void SimulatorForm::onNewButtonClicked()
     m_detectionTimer->stop();
     if (m_device.isLoaded())
         m_device.unloadDevice();
-    m_wizard->show(m_selectedVolume);
+    Volume volume = m_selectedVolume;
+    VolumeSource::readSpace(volume);
+    m_wizard->show(volume);
     m_wizard->raise();
 }
 

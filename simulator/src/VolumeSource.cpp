@@ -48,6 +48,16 @@ QList<Volume> VolumeSource::mounted()
     return volumes;
 }
 
+void VolumeSource::readSpace(Volume &volume)
+{
+    if (!volume.spaceUnread)
+        return;
+    const QStorageInfo info(volume.rootPath);
+    volume.bytesAvailable = info.bytesAvailable();
+    volume.bytesTotal = info.bytesTotal();
+    volume.spaceUnread = false;
+}
+
 namespace {
 bool parseBytes(const QString &text, qint64 *value)
 {
@@ -63,18 +73,28 @@ QList<Volume> VolumeSource::fromTestFile()
     std::optional<QByteArray> current;
     if (file.open(QIODevice::ReadOnly))
         current = file.readAll();
-    // Log the file's faults only when it changed since the last pass.
-    const bool changed = !m_readTestFile || current != m_lastContent;
-    m_readTestFile = true;
-    m_lastContent = current;
-    if (!current) {
-        if (changed)
-            qDebug() << "Test volume file missing:" << m_testFile;
+    // The file is parsed, and its faults logged, only when it changed since the last call.
+    if (!m_readTestFile || current != m_lastContent) {
+        m_readTestFile = true;
+        m_lastContent = current;
+        m_listed = parseTestFile();
+    }
+    // Every call looks for the folders again: deleting one removes its stick.
+    QList<Volume> volumes;
+    for (const Volume &v : std::as_const(m_listed))
+        if (QFileInfo(v.rootPath).isDir())
+            volumes.append(v);
+    return volumes;
+}
+
+QList<Volume> VolumeSource::parseTestFile() const
+{
+    if (!m_lastContent) {
+        qDebug() << "Test volume file missing:" << m_testFile;
         return {};
     }
-
-    QList<Volume> volumes;
-    const QList<QByteArray> lines = current->split('\n');
+    QList<Volume> listed;
+    const QList<QByteArray> lines = m_lastContent->split('\n');
     for (qsizetype i = 0; i < lines.size(); ++i) {
         QString line = QString::fromUtf8(lines.at(i));
         if (line.endsWith(QLatin1Char('\r')))
@@ -91,25 +111,17 @@ QList<Volume> VolumeSource::fromTestFile()
             haveBytes = true;
         }
         if (!ok) {
-            if (changed)
-                qDebug() << "Test volume file" << m_testFile << "line" << (i + 1)
-                         << "skipped, expected rootPath<TAB>type[<TAB>name[<TAB>available<TAB>total]]:"
-                         << line;
+            qDebug() << "Test volume file" << m_testFile << "line" << (i + 1)
+                     << "skipped, expected rootPath<TAB>type[<TAB>name[<TAB>available<TAB>total]]:" << line;
             continue;
         }
         v.rootPath = fields.at(0);
-        if (!QFileInfo(v.rootPath).isDir())
-            continue;
         v.fileSystemType = volumeTypeName(fields.at(1));
         if (fields.size() >= 3)
             v.name = fields.at(2);
         v.device = v.rootPath.toUtf8();
-        if (!haveBytes) {
-            const QStorageInfo info(v.rootPath);
-            v.bytesAvailable = info.bytesAvailable();
-            v.bytesTotal = info.bytesTotal();
-        }
-        volumes.append(v);
+        v.spaceUnread = !haveBytes;
+        listed.append(v);
     }
-    return volumes;
+    return listed;
 }

@@ -96,11 +96,18 @@ TEST_F(VolumeFileTest, ListsTheFileInOrder)
     EXPECT_EQ(v[1].bytesAvailable, 59000000000LL);
     EXPECT_EQ(v[1].bytesTotal, 63000000000LL);
 
-    // Byte figures the line leaves out come from the folder's own file system.
+    // Byte figures the line leaves out come from the folder's own file system, when asked.
     const QStorageInfo info(b);
     EXPECT_EQ(v[2].fileSystemType, QStringLiteral("ExFAT"));
-    EXPECT_EQ(v[2].bytesTotal, info.bytesTotal());
-    EXPECT_GT(v[2].bytesTotal, 0);
+    Volume withSpace = v[2];
+    EXPECT_TRUE(withSpace.spaceUnread);
+    VolumeSource::readSpace(withSpace);
+    EXPECT_FALSE(withSpace.spaceUnread);
+    EXPECT_EQ(withSpace.bytesTotal, info.bytesTotal());
+    EXPECT_GT(withSpace.bytesTotal, 0);
+    Volume given = v[1];
+    VolumeSource::readSpace(given);
+    EXPECT_EQ(given.bytesTotal, 63000000000LL);
 
     EXPECT_TRUE(v[1] == v[1]);
     EXPECT_FALSE(v[1] == v[2]);
