@@ -65,13 +65,14 @@ def main():
     out = os.path.join(build, "screenshots")
     os.makedirs(out, exist_ok=True)
     shell_e2e.MAKE_DEVICE = os.path.join(build, "tests", "simulator", "simulator_make_device")
-    env = Env()
+    env = Env("/tmp/orvex-screenshots")  # the stick's path shows in the window
     trayer = subprocess.Popen(["trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
                                "--height", "32", "--tint", "0x303030", "--transparent", "true", "--alpha", "0"],
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     program = None
     try:
         wait_until(lambda: '"panel": ("panel" "trayer")' in tray_test.tree(), 10)
+        subprocess.run(["xdotool", "mousemove", "1000", "700"], check=True)  # the pointer off the window
         program = Program(env, "it", binary=os.path.join(build, "simulator", "orvex-virtual"), QT_QPA_PLATFORM="xcb")
         if not wait_until(tray_test.tray_icon, 15):
             sys.exit("no tray icon")
@@ -85,12 +86,12 @@ def main():
         area = geometry(window)
         grab(os.path.join(out, "window-no-stick.png"), area)
 
-        stick = env.stick("STICK")
+        stick = env.stick("media/STICK")
         env.set_volumes([(stick, "exfat")])
         time.sleep(2.5)
         grab(os.path.join(out, "window-create.png"), area)
 
-        env.device_stick("STICK")
+        env.device_stick("media/STICK")
         if not wait_until(lambda: http()[0] == 200, 15):
             sys.exit("the device did not start")
         time.sleep(1)
@@ -106,7 +107,7 @@ def main():
             return statuses[-1] if statuses else None
         if not wait_until(lambda: last_status() == "Stopped" and http()[0] == 0, 10):
             sys.exit("the device did not stop")
-        subprocess.run(["xdotool", "mousemove", "0", "400"], check=True)  # no hover colour on the button
+        subprocess.run(["xdotool", "mousemove", "1000", "700"], check=True)  # no hover colour on the button
         time.sleep(1)
         grab(os.path.join(out, "window-stopped.png"), area)
         ipc.sock.close()

@@ -99,8 +99,12 @@ def checksums(root):
 class Env:
     """The private folder of one check, its volumes and its sticks."""
 
-    def __init__(self):
-        self.T = tempfile.mkdtemp(prefix="orvex-e2e-")
+    def __init__(self, root=None):
+        """root: a fixed folder, made afresh (a temporary one by default)."""
+        if root:
+            shutil.rmtree(root, ignore_errors=True)
+            os.makedirs(root)
+        self.T = root or tempfile.mkdtemp(prefix="orvex-e2e-")
         for name in ("home", "config", "data", "tmp", "sys"):
             os.makedirs(os.path.join(self.T, name))
         os.makedirs(self.path("run"), mode=0o700)
