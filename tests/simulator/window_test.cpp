@@ -17,6 +17,7 @@
 #include <QSemaphore>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QStackedWidget>
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QThread>
@@ -156,9 +157,15 @@ TEST_F(WindowTest, WithoutTrayTheWindowShowsAndClosingQuits)
     setVolumes({line(deviceStick(QStringLiteral("stickA")))});
     IpcClient client;
     window().init();
+    // The splash comes first: no detection pass until it ends.
+    EXPECT_EQ(m_window->findChild<QStackedWidget *>(QStringLiteral("stackedWidget"))->currentWidget()->objectName(),
+              QStringLiteral("pageSplashscreen"));
     ASSERT_TRUE(client.open());
+    EXPECT_FALSE(m_log.contains(QStringLiteral("Virtual Device status")));
     EXPECT_FALSE(m_window->isVisible());
     ASSERT_TRUE(waitFor([&] { return m_window->isVisible(); }, 3000));
+    EXPECT_TRUE(m_log.contains(QStringLiteral("Virtual Device status")));
+    EXPECT_EQ(m_window->findChild<QStackedWidget *>(QStringLiteral("stackedWidget"))->currentWidget(), &page());
     ASSERT_TRUE(waitFor([&] { return page().device().isRunning(); }));
 
     BoxSeen no;
@@ -209,6 +216,9 @@ TEST_F(WindowTest, HandOffAfterCreation)
     QTest::qWait(1500);
     EXPECT_EQ(client.messages, QStringList{kConnectRequest});
     EXPECT_EQ(httpStatus(), 200);
+    // Hidden after having been shown: detection pauses, the device keeps running.
+    EXPECT_FALSE(page().findChild<QTimer *>()->isActive());
+    EXPECT_TRUE(page().device().isRunning());
 
     QTimer::singleShot(0, [&] { client.socket.close(); });
     EXPECT_EQ(QCoreApplication::exec(), 0);
@@ -225,6 +235,29 @@ TEST_F(WindowTest, NoHandOffWithoutClient)
     ASSERT_TRUE(waitFor([&] { return page().device().isRunning(); }));
     QTest::qWait(1500);
     EXPECT_TRUE(m_window->isVisible());
+}
+
+// A creation whose device does not load leaves the created flag set: the hand-off comes with
+// the next device that a pass loads.
+TEST_F(WindowTest, HandOffWaitsForTheNextDeviceThatLoads)
+{
+    NewDeviceWizard::DeviceCalls calls;
+    calls.create = [](const QString &, const QString &, const QString &, int, const QString &) { return true; };
+    IpcClient client;
+    window(calls);
+    ASSERT_TRUE(client.open());
+    const QString empty = openWizardOnNewStick();
+    clickWizard("nextButton");
+    clickWizard("createButton");
+    EXPECT_FALSE(page().wizard()->isVisible());
+    QTest::qWait(2500);
+    EXPECT_TRUE(client.messages.isEmpty());
+    EXPECT_FALSE(page().device().isLoaded());
+
+    setVolumes({line(empty), line(deviceStick(QStringLiteral("stickB")))});
+    ASSERT_TRUE(waitFor([&] { return !client.messages.isEmpty(); }));
+    EXPECT_EQ(client.messages, QStringList{kConnectRequest});
+    EXPECT_TRUE(page().device().isRunning());
 }
 
 // The companion leaves while a creation runs: the program's exit with 0 ends every event
