@@ -154,6 +154,13 @@ class Ipc(ShellCase):
                         listeners.append(local.split(":")[0])
         self.assertEqual(sorted(listeners), sorted(["0100007F", "00000000000000000000000001000000"]))
 
+        # Bytes that are no WebSocket handshake, and a handshake that never ends: neither takes
+        # the one client place.
+        garbage = socket.create_connection(("127.0.0.1", 58889))
+        garbage.sendall(b"hello there\r\n\r\n")
+        stalled = socket.create_connection(("127.0.0.1", 58889))
+        stalled.sendall(b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n")
+
         async def refused():
             try:
                 await websockets.connect("ws://127.0.0.1:58889", origin="https://example.org", open_timeout=5)
@@ -168,6 +175,8 @@ class Ipc(ShellCase):
             return p.wait_log(r'ipc socket message: "ipc-orvex-virtual-show"')
         self.assertTrue(p.ipc(show))
         self.assertEqual(p.wait(), 0)
+        garbage.close()
+        stalled.close()
 
     def test_frames_on_one_connection(self):
         """What each frame does; the device keeps answering after every one; nothing warns
