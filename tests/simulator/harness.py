@@ -12,9 +12,13 @@ import urllib.request
 
 
 def free_port():
-    with socket.socket(socket.AF_INET6, socket.SOCK_STREAM) as s:
-        s.bind(("::", 0))
-        return s.getsockname()[1]
+    # Never one of the program's fixed ports: checks that use those hold a lock of their own.
+    while True:
+        with socket.socket(socket.AF_INET6, socket.SOCK_STREAM) as s:
+            s.bind(("::", 0))
+            port = s.getsockname()[1]
+        if port not in (58080, 58888, 58889):
+            return port
 
 
 class Harness:

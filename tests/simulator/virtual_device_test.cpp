@@ -17,9 +17,14 @@ namespace {
 
 int freePort()
 {
-    QTcpServer probe;
-    probe.listen(QHostAddress::AnyIPv6, 0);
-    return probe.serverPort();
+    // Never one of the program's fixed ports: checks that use those hold a lock of their own.
+    for (;;) {
+        QTcpServer probe;
+        probe.listen(QHostAddress::AnyIPv6, 0);
+        const int port = probe.serverPort();
+        if (port != 58080 && port != 58888 && port != 58889)
+            return port;
+    }
 }
 
 QString prepared(const QTemporaryDir &tmp, const QString &name, const QByteArray &descriptor)
