@@ -2,7 +2,12 @@
 #include "simulator_test_support.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QProcess>
+#include <QSharedMemory>
+
+#include <sys/shm.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -61,6 +66,50 @@ TEST(InstanceGuard, LiveInstanceRefusesTheStart)
     endHolder(holder);
     EXPECT_EQ(holder.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(holder.exitCode(), 0);
+}
+
+struct stat statOf(const QString &path)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        info.st_ino = 0;
+    return info;
+}
+
+// Removes a segment nobody holds, given the key file it was made from (as ftok keys it).
+void removeUnheldSegment(const struct stat &keyFile)
+{
+    const key_t key = key_t((keyFile.st_ino & 0xffff) | ((keyFile.st_dev & 0xff) << 16) | (key_t('Q') << 24));
+    const int id = ::shmget(key, 0, 0);
+    struct shmid_ds info {};
+    if (id != -1 && ::shmctl(id, IPC_STAT, &info) == 0 && info.shm_nattch == 0)
+        ::shmctl(id, IPC_RMID, nullptr);
+}
+
+// A killed run whose key file was removed with its temporary folder: the next start makes
+// the key file anew, and on file systems that hand out a freed inode again the new file
+// keys the same segment. That orphan is cleared, not taken for a running instance.
+TEST(InstanceGuard, OrphanSegmentBehindANewKeyFileIsCleared)
+{
+    const QString key = uniqueKey("orphan");
+    const QString keyFile = QSharedMemory(key).nativeKey();
+    QProcess holder;
+    startHolder(holder, key, "crash");
+    endHolder(holder);
+    const struct stat orphan = statOf(keyFile);
+    ASSERT_NE(orphan.st_ino, ino_t(0));
+    ASSERT_TRUE(QFile::remove(keyFile));
+
+    LogCapture log;
+    InstanceGuard guard(key);
+    const InstanceGuard::Result result = guard.acquire();
+    if (statOf(keyFile).st_ino != orphan.st_ino && result == InstanceGuard::Acquired && !log.contains(kStaleLine)) {
+        removeUnheldSegment(orphan);
+        GTEST_SKIP() << "the new key file got another inode: no orphan met";
+    }
+    EXPECT_EQ(result, InstanceGuard::Acquired) << log.lines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(log.contains(kStaleLine));
+    EXPECT_FALSE(log.contains(QStringLiteral("\"Application already running\"")));
 }
 
 struct EndCase

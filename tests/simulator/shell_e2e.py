@@ -252,6 +252,7 @@ class Program:
         return self.wait(timeout)
 
     def finish(self):
+        self.ending = "ended %s" % self.proc.returncode if not self.alive() else "killed at the end"
         if self.alive():
             self.kill()
         self.out.close()
@@ -354,8 +355,13 @@ class ShellCase(unittest.TestCase):
             p.finish()
         result = self._outcome.result
         if any(getattr(test, "test_case", test) is self for test, _ in result.errors + result.failures):
-            print("---- log of the failed check ----")
-            print(self.env.log_text())
+            # The end of the log first: CI keeps only the head of a long failure text.
+            print("---- programs: %s ----" % ", ".join(p.ending for p in self.programs))
+            print("---- end of the log of the failed check ----")
+            print("\n".join(log_lines(self.env.log_text())[-25:]))
+            if shutil.which("ss"):
+                print("---- listeners on the fixed ports ----", flush=True)
+                subprocess.run(["ss", "-ltnp", "( sport = :58080 or sport = :58888 or sport = :58889 )"])
         self.env.cleanup()
 
     def start(self, *args, **kwargs):
