@@ -339,8 +339,8 @@ def object_header(schema, t, src):
            "namespace graphql::orvex::object {\n\n"]
     out.append(f"class {t.name} : public service::Object\n{{\npublic:\n")
     out.append(f"\t{t.name}();\n")
-    out.append(f"\t// A copy gets a type-name set, a resolver map bound to itself and a resolver mutex of\n"
-               f"\t// its own: the object base is never copied, so records can default their copies.\n")
+    out.append(f"\t// A copy gets a resolver map bound to itself and a resolver mutex of its own: the object\n"
+               f"\t// base is never copied, so records can default their copies.\n")
     out.append(f"\t{t.name}(const {t.name}&);\n")
     out.append(f"\t{t.name}& operator=(const {t.name}&) noexcept;\n")
     out.append(f"\t~{t.name}() override;\n\n")
@@ -350,6 +350,10 @@ def object_header(schema, t, src):
         out.append(f"\tvirtual service::FieldResult<{value_cpp(schema, f.type)}> "
                    f"{prefix}{cap(f.name)}({', '.join(params)}) const;\n")
     out.append("\nprivate:\n")
+    out.append("\t// The type names and resolvers every object of the type shares.\n")
+    out.append("\tstatic const service::Object::TypeResolvers& typeResolvers();\n")
+    out.append("\t// The resolvers bound to this object (resolvers()).\n")
+    out.append("\tservice::Object::ResolverMap boundResolvers() const;\n\n")
     for f in t.fields:
         out.append(f"\tstd::future<service::ResolverResult> resolve{cap(f.name)}(service::ResolverParams&& params) const;\n")
     out.append("\n\tstd::future<service::ResolverResult> resolve_typename(service::ResolverParams&& params) const;\n")
@@ -374,13 +378,24 @@ def object_source(schema, t, src):
            "using namespace std::literals;\n\n",
            "namespace graphql::orvex {\nnamespace object {\n\n"]
     keys = sorted([f.name for f in t.fields] + ["__typename"], key=shorter_or_less)
-    out.append(f"{name}::{name}()\n\t: service::Object({{ \"{name}\"sv }}, {{\n")
+    resolvers = [(k, "resolve_typename" if k == "__typename" else f"resolve{cap(k)}") for k in keys]
+    out.append(f"const service::Object::TypeResolvers& {name}::typeResolvers()\n{{\n")
+    out.append("\t// Every resolver returns its conversion untouched (setResolversReturnConversions).\n")
+    out.append(f"\tstatic const service::Object::TypeResolvers type {{\n\t\t{{ \"{name}\"sv }},\n\t\t{{\n")
     entries = []
-    for k in keys:
-        fn = "resolve_typename" if k == "__typename" else f"resolve{cap(k)}"
+    for k, fn in resolvers:
+        entries.append(f"\t\t\t{{ \"{k}\"sv, [](const service::Object& self, service::ResolverParams&& params) "
+                       f"{{ return static_cast<const {name}&>(self).{fn}(std::move(params)); }} }}")
+    out.append(",\n".join(entries))
+    out.append(f"\n\t\t}},\n\t\t[](const service::Object& self) {{ return static_cast<const {name}&>(self).boundResolvers(); }},\n")
+    out.append("\t\ttrue\n\t};\n\n\treturn type;\n}\n\n")
+    out.append(f"service::Object::ResolverMap {name}::boundResolvers() const\n{{\n\treturn {{\n")
+    entries = []
+    for k, fn in resolvers:
         entries.append(f"\t\t{{ \"{k}\"sv, [this](service::ResolverParams&& params) {{ return {fn}(std::move(params)); }} }}")
     out.append(",\n".join(entries))
-    out.append("\n\t})\n{\n\tsetResolversReturnConversions();\n}\n\n")
+    out.append("\n\t};\n}\n\n")
+    out.append(f"{name}::{name}()\n\t: service::Object(typeResolvers())\n{{\n}}\n\n")
     out.append(f"{name}::{name}(const {name}&)\n\t: {name}()\n{{\n}}\n\n")
     out.append(f"{name}& {name}::operator=(const {name}&) noexcept\n{{\n\treturn *this;\n}}\n\n")
     out.append(f"{name}::~{name}() = default;\n")

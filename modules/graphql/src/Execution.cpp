@@ -462,17 +462,15 @@ ResolverResult executeFields(const ExecutionContext& context, const Object& obje
 
 	object.beginSelectionSet(selectionSetParams);
 
-	const auto& resolvers = object.resolvers();
-
 	for (const auto& group : groups)
 	{
 		const Field& field = *group.first;
 		const auto location = field.pos.location();
 		field_path path { parentPath, group.responseKey };
 
-		const auto it = resolvers.find(field.name);
+		const auto resolver = object.findResolver(field.name);
 
-		if (it == resolvers.end() || !it->second)
+		if (!resolver)
 		{
 			data.emplace_back(std::string(group.responseKey), response::Value());
 			result.errors.push_back({ "Unknown field name: " + std::string(field.name),
@@ -504,7 +502,7 @@ ResolverResult executeFields(const ExecutionContext& context, const Object& obje
 			// conversion of these very params (see DeferredSlot), else through its future.
 			DeferredSlot slot(object.resolversReturnConversions() ? &resolverParams : nullptr);
 			DeferredSlot::Scope scope(slot);
-			auto future = it->second(std::move(resolverParams));
+			auto future = resolver(std::move(resolverParams));
 			scope.release();
 
 			if (!future.valid() && !slot.hasResult())

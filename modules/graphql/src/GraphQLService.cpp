@@ -487,7 +487,51 @@ Object::Object(TypeNames&& typeNames, ResolverMap&& resolvers)
 {
 }
 
-Object::~Object() = default;
+Object::Object(const TypeResolvers& type) noexcept
+	: _type(&type)
+{
+}
+
+Object::~Object()
+{
+	delete _bound.load(std::memory_order_acquire);
+}
+
+const Object::ResolverMap& Object::resolvers() const
+{
+	if (!_type)
+	{
+		return _resolvers;
+	}
+
+	if (const auto* bound = _bound.load(std::memory_order_acquire))
+	{
+		return *bound;
+	}
+
+	auto made = std::make_unique<ResolverMap>(_type->bind ? _type->bind(*this) : ResolverMap {});
+	ResolverMap* expected = nullptr;
+
+	if (_bound.compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel))
+	{
+		return *made.release();
+	}
+
+	// Another thread made it first.
+	return *expected;
+}
+
+Object::FieldResolver Object::findResolver(std::string_view fieldName) const noexcept
+{
+	if (_type)
+	{
+		const auto it = _type->resolvers.find(fieldName);
+		return it == _type->resolvers.end() ? FieldResolver {} : FieldResolver { *this, it->second };
+	}
+
+	const auto it = _resolvers.find(fieldName);
+	return it == _resolvers.end() ? FieldResolver {} : FieldResolver { it->second };
+}
 
 void Object::beginSelectionSet(const SelectionSetParams&) const
 {
@@ -499,12 +543,13 @@ void Object::endSelectionSet(const SelectionSetParams&) const
 
 bool Object::matchesType(std::string_view typeName) const noexcept
 {
-	return _typeNames.contains(typeName);
+	return typeNames().contains(typeName);
 }
 
 std::string_view Object::typeName() const noexcept
 {
-	return _typeNames.empty() ? std::string_view {} : *_typeNames.begin();
+	const auto& names = typeNames();
+	return names.empty() ? std::string_view {} : *names.begin();
 }
 
 } // namespace graphql::service

@@ -122,6 +122,31 @@
 //   };
 //   } // namespace example::object
 //
+// --- The same type with shared resolvers (what schema/generate.py writes) ---
+//
+// Each object of the class above builds its own map of std::function objects. A class may
+// instead keep one Object::TypeResolvers for all its objects, a function-local static: its type
+// names, its resolvers as plain functions that take the object they run on, a function that
+// binds them to one object (what resolvers() answers, made on first use) and the conversion
+// promise. Building such an object then allocates nothing for its resolvers:
+//
+//   const service::Object::TypeResolvers& Item::typeResolvers()   // private static
+//   {
+//       static const service::Object::TypeResolvers type {
+//           { "Item"sv },
+//           {
+//               { "id"sv, [](const service::Object& self, ResolverParams&& p)
+//                   { return static_cast<const Item&>(self).resolveId(std::move(p)); } },
+//               ...
+//           },
+//           [](const service::Object& self) { return static_cast<const Item&>(self).boundResolvers(); },
+//           true };   // every resolver returns its conversion (setResolversReturnConversions)
+//       return type;
+//   }
+//   Item::Item() : Object(typeResolvers()) {}
+//
+// The executor finds a field's resolver with Object::findResolver, whichever way it was built.
+//
 // --- A root field with arguments (Query.item(id: ID!, depth: Int)) ---
 //
 //   std::future<ResolverResult> Query::resolveItem(ResolverParams&& params)
@@ -149,7 +174,7 @@
 // { { "not an object" } } when value is not a Map.
 //
 // Rules the library relies on:
-// - An Object is never copied or moved (its resolvers capture `this`); a record's copy
+// - An Object is never copied or moved (its resolvers capture or receive it); a record's copy
 //   constructor runs the type's default constructor, giving the copy its own map and mutex.
 // - FieldParams/ResolverParams refer to execution state: they are valid during the resolver
 //   call and its conversion only; a getter must not keep them.
@@ -169,6 +194,7 @@
 #include "graphqlservice/GraphQLSchema.h"
 #include "graphqlservice/internal/SortedMap.h"
 
+#include <atomic>
 #include <cstddef>
 #include <exception>
 #include <functional>
@@ -409,7 +435,26 @@ public:
 	// Field name -> resolver; "__typename" included. Keys are string literals.
 	using ResolverMap = internal::sorted_map<std::string_view, Resolver>;
 
+	// A resolver of a type, shared by every object of the type: it runs on the object it is
+	// given (the Object subobject of the type's class).
+	using TypeResolver = std::future<ResolverResult> (*)(const Object& self, ResolverParams&& params);
+
+	// What the objects of one type share (generated classes keep one per class, a function-local
+	// static): building such an object allocates nothing for its type names and resolvers.
+	struct TypeResolvers
+	{
+		TypeNames typeNames;
+		// Field name -> resolver; "__typename" included. Keys are string literals.
+		internal::sorted_map<std::string_view, TypeResolver> resolvers;
+		// The map resolvers() answers for one object: the same resolvers bound to that object.
+		ResolverMap (*bind)(const Object& self) = nullptr;
+		// The promise of setResolversReturnConversions, made for every object of the type.
+		bool returnsConversions = false;
+	};
+
 	explicit Object(TypeNames&& typeNames, ResolverMap&& resolvers);
+	// An object of a type with shared resolvers; `type` outlives the object.
+	explicit Object(const TypeResolvers& type) noexcept;
 
 	// Virtual operations, in slot order: destructor, beginSelectionSet, endSelectionSet.
 	virtual ~Object();
@@ -423,13 +468,48 @@ public:
 	Object& operator=(Object&&) = delete;
 
 	bool matchesType(std::string_view typeName) const noexcept;
-	const TypeNames& typeNames() const noexcept { return _typeNames; }
-	const ResolverMap& resolvers() const noexcept { return _resolvers; }
+	const TypeNames& typeNames() const noexcept { return _type ? _type->typeNames : _typeNames; }
+	// The object's own map, its resolvers bound to it. An object of a type with shared resolvers
+	// makes it on first use (safe from several threads at once); the executor does not need it.
+	const ResolverMap& resolvers() const;
 	// The first (for generated classes: the only) type name.
 	std::string_view typeName() const noexcept;
 
+	// The resolver of a field, run on this object; false when the object has none for the name.
+	class FieldResolver
+	{
+	public:
+		FieldResolver() noexcept = default;
+		FieldResolver(const Object& self, TypeResolver shared) noexcept
+			: _self(&self)
+			, _shared(shared)
+		{
+		}
+		explicit FieldResolver(const Resolver& bound) noexcept
+			: _bound(&bound)
+		{
+		}
+
+		explicit operator bool() const noexcept { return _shared || (_bound && *_bound); }
+
+		std::future<ResolverResult> operator()(ResolverParams&& params) const
+		{
+			return _shared ? _shared(*_self, std::move(params)) : (*_bound)(std::move(params));
+		}
+
+	private:
+		const Object* _self = nullptr;
+		TypeResolver _shared = nullptr;
+		const Resolver* _bound = nullptr;
+	};
+
+	FieldResolver findResolver(std::string_view fieldName) const noexcept;
+
 	// True when every resolver returns what ModifiedResult::convert answered, untouched.
-	bool resolversReturnConversions() const noexcept { return _returnsConversions; }
+	bool resolversReturnConversions() const noexcept
+	{
+		return _returnsConversions || (_type && _type->returnsConversions);
+	}
 
 protected:
 	// Promise made by generated classes (see the rules at the top of this file).
@@ -441,8 +521,11 @@ protected:
 	mutable std::mutex _resolverMutex;
 
 private:
+	const TypeResolvers* _type = nullptr;
 	TypeNames _typeNames;
 	ResolverMap _resolvers;
+	// The bound map of an object with shared resolvers, once made.
+	mutable std::atomic<ResolverMap*> _bound { nullptr };
 	bool _returnsConversions = false;
 };
 
