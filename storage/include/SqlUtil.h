@@ -70,6 +70,30 @@ inline bool flag(const QSqlQuery &query, const QString &column)
     return query.record().value(column).toLongLong() != 0;
 }
 
+// Reading many rows: a column's position in the statement's rows, looked up by name once before
+// the first row. (Read by name on a row, QSqlQuery::record() copies every value of the row.)
+inline int position(const QSqlQuery &query, const QString &column)
+{
+    return query.record().indexOf(column);
+}
+
+// Column values of the current row by position; NULL gives an empty text or 0.
+inline QString text(const QSqlQuery &query, int column)
+{
+    const QVariant v = query.value(column);
+    return v.isNull() ? QString() : v.toString();
+}
+
+inline quint32 uint32(const QSqlQuery &query, int column)
+{
+    return query.value(column).toUInt();
+}
+
+inline bool flag(const QSqlQuery &query, int column)
+{
+    return query.value(column).toLongLong() != 0;
+}
+
 // A write transaction on the wrapper's connection, rolled back unless committed.
 class WriteTransaction
 {

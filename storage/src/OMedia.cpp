@@ -11,14 +11,28 @@ using namespace graphql;
 
 namespace {
 
-void readRow(const QSqlQuery &query, QString &name, quint32 &type, quint32 &length, QString &extension,
-             QString &colorimetry)
+// The positions of the media columns in a statement's rows, looked up before the first row.
+struct Columns
 {
-    name = SqlUtil::text(query, QStringLiteral("name"));
-    type = SqlUtil::uint32(query, QStringLiteral("type"));
-    length = SqlUtil::uint32(query, QStringLiteral("length"));
-    extension = SqlUtil::text(query, QStringLiteral("extension"));
-    colorimetry = SqlUtil::text(query, QStringLiteral("colorimetry"));
+    explicit Columns(const QSqlQuery &query)
+        : id(SqlUtil::position(query, QStringLiteral("id"))), name(SqlUtil::position(query, QStringLiteral("name"))),
+          type(SqlUtil::position(query, QStringLiteral("type"))),
+          length(SqlUtil::position(query, QStringLiteral("length"))),
+          extension(SqlUtil::position(query, QStringLiteral("extension"))),
+          colorimetry(SqlUtil::position(query, QStringLiteral("colorimetry")))
+    {
+    }
+    int id, name, type, length, extension, colorimetry;
+};
+
+void readRow(const QSqlQuery &query, const Columns &c, QString &name, quint32 &type, quint32 &length,
+             QString &extension, QString &colorimetry)
+{
+    name = SqlUtil::text(query, c.name);
+    type = SqlUtil::uint32(query, c.type);
+    length = SqlUtil::uint32(query, c.length);
+    extension = SqlUtil::text(query, c.extension);
+    colorimetry = SqlUtil::text(query, c.colorimetry);
 }
 
 } // namespace
@@ -28,9 +42,12 @@ OMedia::OMedia() = default;
 OMedia::OMedia(quint32 rowId)
 {
     QueryWrapper query;
-    if (SqlUtil::run(query, QStringLiteral("SELECT * FROM media WHERE id = :1"), {rowId}) && query.next()) {
+    if (!SqlUtil::run(query, QStringLiteral("SELECT * FROM media WHERE id = :1"), {rowId}))
+        return;
+    const Columns columns(query);
+    if (query.next()) {
         id = rowId;
-        readRow(query, name, type, length, extension, colorimetry);
+        readRow(query, columns, name, type, length, extension, colorimetry);
     }
 }
 
@@ -76,11 +93,12 @@ QList<OMedia> OMedia::getAllMedia()
     QueryWrapper query;
     if (!SqlUtil::run(query, QStringLiteral("SELECT * FROM media ")))
         return list;
+    const Columns columns(query);
+    // Records are built in place: a copy would build its API object anew.
     while (query.next()) {
-        OMedia media;
-        media.id = SqlUtil::uint32(query, QStringLiteral("id"));
-        readRow(query, media.name, media.type, media.length, media.extension, media.colorimetry);
-        list.append(media);
+        OMedia &media = list.emplaceBack();
+        media.id = SqlUtil::uint32(query, columns.id);
+        readRow(query, columns, media.name, media.type, media.length, media.extension, media.colorimetry);
     }
     return list;
 }
@@ -93,10 +111,12 @@ OMedia OMedia::getMedia(quint32 projectId)
                      QStringLiteral("SELECT media.id, media.name, media.type, media.length, media.extension, "
                                     "media.colorimetry FROM media INNER JOIN projects ON media.id = "
                                     "projects.id_media WHERE projects.id = :1"),
-                     {projectId})
-        && query.next()) {
-        media.id = SqlUtil::uint32(query, QStringLiteral("id"));
-        readRow(query, media.name, media.type, media.length, media.extension, media.colorimetry);
+                     {projectId})) {
+        const Columns columns(query);
+        if (!query.next())
+            return media;
+        media.id = SqlUtil::uint32(query, columns.id);
+        readRow(query, columns, media.name, media.type, media.length, media.extension, media.colorimetry);
     }
     return media;
 }
