@@ -92,6 +92,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     sheet.replaceTimestamps();
     check(OSheet::parseContent(QString::fromUtf8(sheet.storedContent())) == sheet.getContent(), "sheet round trip");
 
+    // Served sheets: what Qt's reading and compact writing give (empty text for non-JSON), from
+    // the raw bytes and from the form the library stores.
+    const QByteArray bytes(reinterpret_cast<const char *>(data) + 3, qsizetype(size - 3));
+    const QJsonDocument parsed = QJsonDocument::fromJson(bytes);
+    const std::string compact = parsed.isNull() ? std::string() : parsed.toJson(QJsonDocument::Compact).toStdString();
+    check(OSheet::servedContent(bytes) == compact, "served sheet");
+    check(OSheet::servedContent(parsed.toJson(QJsonDocument::Indented)) == compact, "served stored sheet");
+
     if (!(data[2] & 0x80))
         return 0;
     // The same text as stored columns of a real row, read by the loaders.

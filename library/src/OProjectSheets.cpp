@@ -23,7 +23,7 @@ QList<Sheet> sheetsOf(quint32 projectId)
         Sheet &sheet = list.emplaceBack();
         sheet.setId(query.value(0).toUInt());
         sheet.setName(query.value(1).toString());
-        sheet.setContent(OSheet::parseContent(query.value(2).toString()));
+        sheet.setStoredText(query.value(2).toString().toUtf8());
     }
     return list;
 }

@@ -6,6 +6,7 @@ orvex_add_test(NAME library_project_tests
     ${CMAKE_CURRENT_LIST_DIR}/track_files_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/project_record_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/project_sheets_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/sheet_content_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/project_delete_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/project_copy_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/project_api_test.cpp
