@@ -3,6 +3,7 @@
 #include "OProject.h"
 #include "PlaylistObject.h"
 
+#include <QHash>
 #include <QList>
 #include <QMetaType>
 #include <QString>
@@ -80,6 +81,11 @@ public:
     graphql::service::FieldResult<std::optional<std::vector<std::shared_ptr<graphql::orvex::object::Project>>>> getProjects(graphql::service::FieldParams &&params) const override;
 
 private:
+    // The entries of the playlists an SQL condition on `pp.id_playlist` picks (":1" bound to
+    // `value` when it is valid), in one statement: by playlist id, each playlist's by place.
+    static QHash<quint32, QList<OProject>> entriesOfPlaylists(const QString &playlistCondition,
+                                                              const QVariant &value = QVariant());
+
     quint32 id = 0;
     QString name;
     QList<OProject> projects;

@@ -7,6 +7,7 @@
 #include "OScene.h"
 #include "ShowObject.h"
 
+#include <QHash>
 #include <QList>
 #include <QMetaType>
 #include <QPair>
@@ -93,6 +94,10 @@ public:
     graphql::service::FieldResult<std::optional<int>> getLength(graphql::service::FieldParams &&params) const override;
 
 private:
+    // The places of the shows an SQL condition on `ss.id_show` picks (":1" bound to `value` when
+    // it is valid), by show id, each show's by place, with their scenes' slots: two statements.
+    static QHash<quint32, QList<OScene>> placesOfShows(const QString &showCondition, const QVariant &value = QVariant());
+
     quint32 id = 0;
     QString name;
     QList<OScene> scenes;

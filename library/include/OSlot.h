@@ -5,6 +5,7 @@
 #include "OProject.h"
 #include "SlotObject.h"
 
+#include <QHash>
 #include <QList>
 #include <QMetaType>
 #include <QString>
@@ -30,6 +31,10 @@ public:
 
     // The scene's slots by place.
     static QList<OSlot> getAllSlots(int sceneId);
+    // The slots of the scenes an SQL condition on `slots.id_scene` picks (":1" bound to `value`
+    // when it is valid), in one statement: by scene id, each scene's slots by place.
+    static QHash<quint32, QList<OSlot>> getSlotsOfScenes(const QString &sceneCondition,
+                                                         const QVariant &value = QVariant());
 
     // Writes the row by id; true when exactly one row changed.
     bool saveToDB();
@@ -68,9 +73,11 @@ public:
     graphql::service::FieldResult<std::optional<int>> getTransition_len(graphql::service::FieldParams &&params) const override;
 
 private:
-    // Runs the slot select with a WHERE/ORDER tail (":1" bound to `value`), one record per row;
-    // each slot's project and media item come in the same statement.
-    static QList<OSlot> select(const QString &tail, const QVariant &value);
+    // Runs the slot select with a WHERE/ORDER tail (":1" bound to `value` when it is valid), one
+    // record per row, built in place in the list `listOf(scene id)` answers; each slot's project
+    // and media item come in the same statement.
+    template<typename ListOf>
+    static void select(const QString &tail, const QVariant &value, ListOf listOf);
 
     quint32 id = 0;
     QString name;

@@ -53,31 +53,45 @@ QList<OPlaylist> OPlaylist::getAllPlaylists()
         QueryWrapper query;
         if (!SqlUtil::run(query, QStringLiteral("SELECT * FROM playlists ")))
             return list;
+        const int idAt = SqlUtil::position(query, QStringLiteral("id"));
+        const int nameAt = SqlUtil::position(query, QStringLiteral("name"));
         while (query.next()) {
-            OPlaylist playlist;
-            playlist.id = SqlUtil::uint32(query, QStringLiteral("id"));
-            playlist.name = SqlUtil::text(query, QStringLiteral("name"));
-            list.append(playlist);
+            OPlaylist &playlist = list.emplaceBack();
+            playlist.id = SqlUtil::uint32(query, idAt);
+            playlist.name = SqlUtil::text(query, nameAt);
         }
     }
+    // Every playlist's entries in one statement.
+    const QHash<quint32, QList<OProject>> entries =
+        entriesOfPlaylists(QStringLiteral("pp.id_playlist IN (SELECT id FROM playlists)"));
     for (OPlaylist &playlist : list)
-        playlist.setProjects(getAllProjects(playlist.id));
+        playlist.setProjects(entries.value(playlist.id));
     return list;
 }
 
 QList<OProject> OPlaylist::getAllProjects(quint32 playlistId)
 {
-    QList<OProject> list;
+    return entriesOfPlaylists(QStringLiteral("pp.id_playlist = :1"), playlistId).value(playlistId);
+}
+
+QHash<quint32, QList<OProject>> OPlaylist::entriesOfPlaylists(const QString &playlistCondition, const QVariant &value)
+{
+    QHash<quint32, QList<OProject>> byPlaylist;
     QueryWrapper query;
     const QString sql = QStringLiteral("SELECT ") + OProject::joinedColumns(QStringLiteral("p"))
-        + QStringLiteral(" FROM projects_playlists pp LEFT JOIN projects p ON p.id = pp.id_project")
-        + OProject::joinedTables(QStringLiteral("p"))
-        + QStringLiteral("WHERE pp.id_playlist = :1 ORDER BY pp.ord, pp.id");
-    if (!SqlUtil::run(query, sql, {playlistId}))
-        return list;
+        + QStringLiteral(", pp.id_playlist FROM projects_playlists pp LEFT JOIN projects p ON p.id = pp.id_project")
+        + OProject::joinedTables(QStringLiteral("p")) + QStringLiteral("WHERE ") + playlistCondition
+        + QStringLiteral(" ORDER BY pp.id_playlist, pp.ord, pp.id");
+    if (!query.prepareCached(sql))
+        return byPlaylist;
+    if (value.isValid())
+        query.bindValue(QStringLiteral(":1"), value);
+    if (!query.exec())
+        return byPlaylist;
+    // Each playlist's entries in the order of its own; records built in place.
     while (query.next())
-        list.emplaceBack().fillFromRow(query, 0, OProject::Load::ById);
-    return list;
+        byPlaylist[query.value(OProject::joinedColumnCount).toUInt()].emplaceBack().fillFromRow(query, 0, OProject::Load::ById);
+    return byPlaylist;
 }
 
 OPlaylist OPlaylist::addPlaylist(QString playlistName)

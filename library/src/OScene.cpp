@@ -37,8 +37,13 @@ QList<OScene> OScene::select(const QString &tail, const QVariant &value)
             JoinedRows::fillMedia(scene.media, query, 2);
         }
     }
+    if (list.isEmpty())
+        return list;
+    // The scenes' slots in one more statement.
+    const QHash<quint32, QList<OSlot>> slotsOfScenes = OSlot::getSlotsOfScenes(
+        QStringLiteral("slots.id_scene IN (SELECT scene.id FROM scene ") + tail + QStringLiteral(")"), value);
     for (OScene &scene : list)
-        scene.reloadSlots();
+        scene.slotList = slotsOfScenes.value(scene.id);
     return list;
 }
 

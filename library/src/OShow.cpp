@@ -73,15 +73,18 @@ QList<OShow> OShow::getAllShows()
         QueryWrapper query;
         if (!SqlUtil::run(query, QStringLiteral("SELECT * FROM shows ")))
             return list;
+        const int idAt = SqlUtil::position(query, QStringLiteral("id"));
+        const int nameAt = SqlUtil::position(query, QStringLiteral("name"));
         while (query.next()) {
-            OShow show;
-            show.id = SqlUtil::uint32(query, QStringLiteral("id"));
-            show.name = SqlUtil::text(query, QStringLiteral("name"));
-            list.append(show);
+            OShow &show = list.emplaceBack();
+            show.id = SqlUtil::uint32(query, idAt);
+            show.name = SqlUtil::text(query, nameAt);
         }
     }
+    // Every show's places and their scenes' slots in two statements.
+    const QHash<quint32, QList<OScene>> places = placesOfShows(QStringLiteral("ss.id_show IN (SELECT id FROM shows)"));
     for (OShow &show : list) {
-        show.scenes = getAllScenes(show.id);
+        show.scenes = places.value(show.id);
         show.buildPlaylist();
     }
     return list;
@@ -89,20 +92,31 @@ QList<OShow> OShow::getAllShows()
 
 QList<OScene> OShow::getAllScenes(quint32 showId)
 {
-    QList<OScene> list;
-    list.reserve(16); // growing a list copies its records
+    return placesOfShows(QStringLiteral("ss.id_show = :1"), showId).value(showId);
+}
+
+QHash<quint32, QList<OScene>> OShow::placesOfShows(const QString &showCondition, const QVariant &value)
+{
+    QHash<quint32, QList<OScene>> byShow;
     {
-        // Each place with its scene row and media item in one statement; the slots follow.
+        // Each place with its scene row and media item in one statement, every show's places in
+        // the order of its own; the slots follow.
         QueryWrapper query;
-        if (!SqlUtil::run(query,
-                          QStringLiteral("SELECT ss.link_type, ss.delay, sc.id, sc.name, ")
-                              + JoinedRows::mediaColumns(QStringLiteral("m"))
-                              + QStringLiteral(" FROM scenes_shows ss LEFT JOIN scene sc ON sc.id = ss.id_scene "
-                                               "LEFT JOIN media m ON m.id = sc.id_media "
-                                               "WHERE ss.id_show = :1 ORDER BY ss.ord, ss.id"),
-                          {showId}))
-            return list;
+        if (!query.prepareCached(QStringLiteral("SELECT ss.link_type, ss.delay, sc.id, sc.name, ")
+                                 + JoinedRows::mediaColumns(QStringLiteral("m"))
+                                 + QStringLiteral(", ss.id_show FROM scenes_shows ss LEFT JOIN scene sc ON sc.id = ss.id_scene "
+                                                  "LEFT JOIN media m ON m.id = sc.id_media WHERE ")
+                                 + showCondition + QStringLiteral(" ORDER BY ss.id_show, ss.ord, ss.id")))
+            return byShow;
+        if (value.isValid())
+            query.bindValue(QStringLiteral(":1"), value);
+        if (!query.exec())
+            return byShow;
+        constexpr int showAt = 4 + JoinedRows::mediaColumnCount;
         while (query.next()) {
+            QList<OScene> &list = byShow[query.value(showAt).toUInt()];
+            if (list.isEmpty())
+                list.reserve(16); // growing a list copies its records
             OScene &scene = list.emplaceBack();
             if (!query.value(2).isNull()) {
                 scene.setId(query.value(2).toUInt());
@@ -114,10 +128,17 @@ QList<OScene> OShow::getAllScenes(quint32 showId)
             scene.setTransition(transitionOf(query.value(0).toInt(), query.value(1).toInt()));
         }
     }
-    for (OScene &scene : list)
-        if (scene.getId() != 0)
-            scene.setSlotList(OSlot::getAllSlots(int(scene.getId())));
-    return list;
+    if (byShow.isEmpty())
+        return byShow;
+    const QHash<quint32, QList<OSlot>> slotsOfScenes = OSlot::getSlotsOfScenes(
+        QStringLiteral("slots.id_scene IN (SELECT ss.id_scene FROM scenes_shows ss WHERE ") + showCondition
+            + QStringLiteral(")"),
+        value);
+    for (QList<OScene> &list : byShow)
+        for (OScene &scene : list)
+            if (scene.getId() != 0)
+                scene.setSlotList(slotsOfScenes.value(scene.getId()));
+    return byShow;
 }
 
 OShow OShow::addShow(QString showName)

@@ -10,34 +10,39 @@ OSlot::OSlot() = default;
 
 OSlot::OSlot(unsigned int rowId)
 {
-    const QList<OSlot> found = select(QStringLiteral("WHERE slots.id = :1"), rowId);
+    QList<OSlot> found;
+    select(QStringLiteral("WHERE slots.id = :1"), rowId, [&found](quint32) -> QList<OSlot> & { return found; });
     if (!found.isEmpty())
         *this = found.first();
 }
 
 OSlot::~OSlot() = default;
 
-QList<OSlot> OSlot::select(const QString &tail, const QVariant &value)
+template<typename ListOf>
+void OSlot::select(const QString &tail, const QVariant &value, ListOf listOf)
 {
     constexpr int projectAt = 7;
     constexpr int mediaAt = projectAt + OProject::joinedColumnCount;
-    const QString sql =
+    constexpr int sceneAt = mediaAt + JoinedRows::mediaColumnCount;
+    // Built once: the statement's text is also its key in the connection's statement cache.
+    static const QString columns =
         QStringLiteral("SELECT slots.id, slots.name, slots.metronome_metr, slots.metronome_bpm, slots.length, "
                        "slots.autoplay, slots.transition_length, ")
         + OProject::joinedColumns(QStringLiteral("p")) + QStringLiteral(", ")
         + JoinedRows::mediaColumns(QStringLiteral("sm"))
-        + QStringLiteral(" FROM slots LEFT JOIN projects p ON p.id = slots.id_project")
-        + OProject::joinedTables(QStringLiteral("p")) + QStringLiteral(" LEFT JOIN media sm ON sm.id = slots.id_media ")
-        + tail;
-    QList<OSlot> list;
-    list.reserve(16); // growing a list copies its records
+        + QStringLiteral(", slots.id_scene FROM slots LEFT JOIN projects p ON p.id = slots.id_project")
+        + OProject::joinedTables(QStringLiteral("p")) + QStringLiteral(" LEFT JOIN media sm ON sm.id = slots.id_media ");
     QueryWrapper query;
-    if (!query.prepareCached(sql))
-        return list;
-    query.bindValue(QStringLiteral(":1"), value);
+    if (!query.prepareCached(columns + tail))
+        return;
+    if (value.isValid())
+        query.bindValue(QStringLiteral(":1"), value);
     if (!query.exec())
-        return list;
+        return;
     while (query.next()) {
+        QList<OSlot> &list = listOf(query.value(sceneAt).toUInt());
+        if (list.isEmpty())
+            list.reserve(16); // growing a list copies its records
         OSlot &slot = list.emplaceBack();
         slot.id = query.value(0).toUInt();
         slot.name = JoinedRows::textAt(query, 1);
@@ -51,12 +56,23 @@ QList<OSlot> OSlot::select(const QString &tail, const QVariant &value)
         if (slot.project.getId() != 0)
             slot.length = qint32(slot.project.getLength());
     }
-    return list;
 }
 
 QList<OSlot> OSlot::getAllSlots(int sceneId)
 {
-    return select(QStringLiteral("WHERE slots.id_scene = :1 ORDER BY slots.ord, slots.id"), sceneId);
+    QList<OSlot> list;
+    select(QStringLiteral("WHERE slots.id_scene = :1 ORDER BY slots.ord, slots.id"), sceneId,
+           [&list](quint32) -> QList<OSlot> & { return list; });
+    return list;
+}
+
+QHash<quint32, QList<OSlot>> OSlot::getSlotsOfScenes(const QString &sceneCondition, const QVariant &value)
+{
+    // Each scene's rows in the order getAllSlots reads them.
+    QHash<quint32, QList<OSlot>> byScene;
+    select(QStringLiteral("WHERE ") + sceneCondition + QStringLiteral(" ORDER BY slots.id_scene, slots.ord, slots.id"),
+           value, [&byScene](quint32 scene) -> QList<OSlot> & { return byScene[scene]; });
+    return byScene;
 }
 
 bool OSlot::saveToDB()

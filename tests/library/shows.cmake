@@ -6,4 +6,5 @@ orvex_add_test(NAME library_show_tests
     ${CMAKE_CURRENT_LIST_DIR}/playlist_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/show_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/show_api_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/list_answers_test.cpp
   LIBS orvex_library_test_support orvex_test_support orvex_library_query)
