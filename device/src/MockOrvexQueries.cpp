@@ -33,7 +33,7 @@ MockOrvex::Result<MockOrvex::Ptr<gqlobj::Project>> MockOrvex::getProject(Params 
 
 MockOrvex::Result<MockOrvex::List<gqlobj::Project>> MockOrvex::getProjects(Params &&) const
 {
-    return Answers::list<gqlobj::Project>(OProject::getAllProjects());
+    return std::make_optional(OProject::apiList(OProject::getAllProjects()));
 }
 
 // Media id 0 lists the projects without background media, in the store's order.
@@ -41,14 +41,14 @@ MockOrvex::Result<MockOrvex::List<gqlobj::Project>> MockOrvex::getMediaProjects(
 {
     const quint32 mediaId = rowId(id_mediaArg);
     if (mediaId != 0)
-        return Answers::list<gqlobj::Project>(OProject::getProjectsOfMedia(mediaId));
+        return std::make_optional(OProject::apiList(OProject::getProjectsOfMedia(mediaId)));
     QList<OProject> without;
     for (const OProject &project : OProject::getAllProjects())
         if (project.getMedia().getId() == 0)
             without.append(project);
     std::stable_sort(without.begin(), without.end(),
                      [](const OProject &a, const OProject &b) { return a.getId() < b.getId(); });
-    return Answers::list<gqlobj::Project>(without);
+    return std::make_optional(OProject::apiList(without));
 }
 
 MockOrvex::Result<MockOrvex::List<gqlobj::Group>> MockOrvex::getGroups(Params &&) const

@@ -2,8 +2,11 @@
 
 #include "ClickInfoObject.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
+
+class QSqlQuery;
 
 // The click information of a project: tempo, time signature, pre-count and offset of the click
 // track the system generated for it. Rows of `clickinfo`; every generation adds one, and the
@@ -24,6 +27,9 @@ public:
     // Deletes every row of the project; true when at least one went.
     static bool deleteFromDb(quint32 projectId);
     static QList<OClickInfo> getAllClickInfos();
+    // The newest row of each project an SQL condition on `id_project` picks (":1" bound to
+    // `value`), in one statement, by project id.
+    static QHash<quint32, OClickInfo> newestOfProjects(const QString &projectCondition, const QVariant &value);
 
     quint32 getBpm() const { return bpm; }
     void setBpm(quint32 value) { bpm = value; }
@@ -42,6 +48,11 @@ public:
     graphql::service::FieldResult<std::optional<int>> getOffset(graphql::service::FieldParams &&params) const override;
 
 private:
+    // The positions of the clickinfo columns, looked up once per statement.
+    struct Columns;
+    // Fills every field from a clickinfo row.
+    void fillFromRow(const QSqlQuery &query, const Columns &columns);
+
     quint32 bpm = 0;
     QString sign;
     quint32 offset = 0;

@@ -9,9 +9,13 @@
 #include "ProjectObject.h"
 #include "RecordingResult.h"
 
+#include <QHash>
 #include <QList>
 #include <QMetaType>
 #include <QString>
+
+#include <memory>
+#include <vector>
 
 class QSqlQuery;
 
@@ -181,6 +185,12 @@ public:
     graphql::service::FieldResult<std::optional<bool>> getShared(graphql::service::FieldParams &&params) const override;
     graphql::service::FieldResult<std::shared_ptr<graphql::orvex::object::Folder>> getFolder(graphql::service::FieldParams &&params) const override;
 
+    // ---- API lists ----
+    // The projects as the API objects of one answer. The tracks, sheets and click information
+    // the API asks of one of them are read for all of them when the first asks, one statement
+    // per kind, and each takes its own.
+    static std::vector<std::shared_ptr<graphql::orvex::object::Project>> apiList(const QList<OProject> &projects);
+
     // ---- for records that read their projects within their own statement ----
     // How a project read from a row is completed: by id the stored has_midi stands; a listed
     // project checks it against the MIDI file, with or without its media item.
@@ -195,8 +205,15 @@ public:
     void fillFromRow(const QSqlQuery &query, int first, Load load);
 
 private:
+    // What the API reads of every project of one list (OProjectListRows.h).
+    class ListRows;
+
     // Runs the project select with a WHERE/ORDER tail (":1" bound to `value`), one record per row.
     static QList<OProject> select(const QString &tail, const QVariant &value, Load load);
+    // The sheets of the projects an SQL condition on `id_project` picks (":1" bound to `value`),
+    // in one statement: by project id, each project's by id.
+    static QHash<quint32, QList<OLyrics>> lyricsOfProjects(const QString &projectCondition, const QVariant &value);
+    static QHash<quint32, QList<OChords>> chordsOfProjects(const QString &projectCondition, const QVariant &value);
 
     quint32 id = 0;
     QString name;
@@ -216,6 +233,8 @@ private:
     bool shared = false;
     int output_device = 0;
     OFolder folder;
+    // Set on the API objects of a list (apiList); shared by their copies.
+    std::shared_ptr<ListRows> listRows;
 };
 
 Q_DECLARE_METATYPE(OProject)

@@ -4,6 +4,7 @@
 #include "OWavePoint.h"
 #include "TrackObject.h"
 
+#include <QHash>
 #include <QList>
 #include <QMetaType>
 #include <QPair>
@@ -33,6 +34,9 @@ public:
 
     // The project's tracks by `ord`, the tracks using an extra output after the others.
     static QList<OTrack> getAllTracks(quint32 projectId);
+    // The tracks of the projects an SQL condition on `tracks.id_project` picks (":1" bound to
+    // `value`), in one statement: by project id, each project's as getAllTracks orders them.
+    static QHash<quint32, QList<OTrack>> getTracksOfProjects(const QString &projectCondition, const QVariant &value);
 
     // Writes the row by id (up to five tries); true when exactly one row changed.
     bool saveToDB();
@@ -143,9 +147,10 @@ public:
     graphql::service::FieldResult<std::optional<int>> getOutput_device(graphql::service::FieldParams &&params) const override;
 
 private:
-    // Fills the record from a row of the track select (columns by position); a listed row has
-    // its volume held to range, a row loaded by id keeps the stored value.
-    static void fillFromRow(OTrack &track, const QSqlQuery &query, bool listed);
+    // Fills the record from a row of the track select (columns by position, the select's first
+    // at `first`); a listed row has its volume held to range, a row loaded by id keeps the stored
+    // value.
+    static void fillFromRow(OTrack &track, const QSqlQuery &query, bool listed, int first = 0);
 
     quint32 id = 0;
     QString name;

@@ -5,19 +5,17 @@
 
 using namespace graphql;
 
-namespace {
-
-OClickInfo fromRow(const QSqlQuery &query)
+struct OClickInfo::Columns
 {
-    OClickInfo info;
-    info.setPrecount(SqlUtil::text(query, QStringLiteral("precount")));
-    info.setSign(SqlUtil::text(query, QStringLiteral("sign")));
-    info.setOffset(SqlUtil::uint32(query, QStringLiteral("offset")));
-    info.setBpm(SqlUtil::uint32(query, QStringLiteral("bpm")));
-    return info;
-}
-
-} // namespace
+    explicit Columns(const QSqlQuery &query)
+        : precount(SqlUtil::position(query, QStringLiteral("precount"))),
+          sign(SqlUtil::position(query, QStringLiteral("sign"))),
+          offset(SqlUtil::position(query, QStringLiteral("offset"))), bpm(SqlUtil::position(query, QStringLiteral("bpm"))),
+          id(SqlUtil::position(query, QStringLiteral("id"))), project(SqlUtil::position(query, QStringLiteral("id_project")))
+    {
+    }
+    int precount, sign, offset, bpm, id, project;
+};
 
 OClickInfo::OClickInfo() = default;
 
@@ -29,12 +27,20 @@ OClickInfo::OClickInfo(quint32 project)
                       {project})
         || !query.next())
         return;
-    *this = fromRow(query);
-    id = SqlUtil::uint32(query, QStringLiteral("id"));
-    projectId = project;
+    fillFromRow(query, Columns(query));
 }
 
 OClickInfo::~OClickInfo() = default;
+
+void OClickInfo::fillFromRow(const QSqlQuery &query, const Columns &c)
+{
+    precount = SqlUtil::text(query, c.precount);
+    sign = SqlUtil::text(query, c.sign);
+    offset = SqlUtil::uint32(query, c.offset);
+    bpm = SqlUtil::uint32(query, c.bpm);
+    id = SqlUtil::uint32(query, c.id);
+    projectId = SqlUtil::uint32(query, c.project);
+}
 
 bool OClickInfo::addInfo(quint32 project)
 {
@@ -53,18 +59,34 @@ bool OClickInfo::deleteFromDb(quint32 project)
         && query.numRowsAffected() >= 1;
 }
 
+QHash<quint32, OClickInfo> OClickInfo::newestOfProjects(const QString &projectCondition, const QVariant &value)
+{
+    QHash<quint32, OClickInfo> byProject;
+    QueryWrapper query;
+    if (!SqlUtil::run(query,
+                      QStringLiteral("SELECT * FROM clickinfo WHERE ") + projectCondition
+                          + QStringLiteral(" ORDER BY id_project, id DESC"),
+                      {value}))
+        return byProject;
+    const Columns c(query);
+    while (query.next()) {
+        const quint32 project = SqlUtil::uint32(query, c.project);
+        if (byProject.contains(project))
+            continue; // an older row
+        byProject[project].fillFromRow(query, c);
+    }
+    return byProject;
+}
+
 QList<OClickInfo> OClickInfo::getAllClickInfos()
 {
     QList<OClickInfo> list;
     QueryWrapper query;
     if (!SqlUtil::run(query, QStringLiteral("SELECT * FROM clickinfo ORDER BY id_project COLLATE NOCASE ASC")))
         return list;
-    while (query.next()) {
-        OClickInfo info = fromRow(query);
-        info.id = SqlUtil::uint32(query, QStringLiteral("id"));
-        info.projectId = SqlUtil::uint32(query, QStringLiteral("id_project"));
-        list.append(info);
-    }
+    const Columns c(query);
+    while (query.next())
+        list.emplaceBack().fillFromRow(query, c);
     return list;
 }
 

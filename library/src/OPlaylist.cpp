@@ -237,9 +237,5 @@ service::FieldResult<std::optional<std::string>> OPlaylist::getName(service::Fie
 service::FieldResult<std::optional<std::vector<std::shared_ptr<orvex::object::Project>>>>
 OPlaylist::getProjects(service::FieldParams &&) const
 {
-    std::vector<std::shared_ptr<orvex::object::Project>> out;
-    out.reserve(size_t(projects.size()));
-    for (const OProject &project : projects)
-        out.push_back(std::make_shared<OProject>(project));
-    return std::make_optional(std::move(out));
+    return std::make_optional(OProject::apiList(projects));
 }

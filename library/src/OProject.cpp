@@ -6,6 +6,7 @@
 #include "JoinedRows.h"
 #include "LibraryFiles.h"
 #include "OClickInfo.h"
+#include "OProjectListRows.h"
 #include "SqlUtil.h"
 #include "UniqueName.h"
 
@@ -106,6 +107,19 @@ QList<OProject> OProject::getProjectsOfMedia(quint32 mediaId)
     return select(QStringLiteral("WHERE p.id_media = :1"), mediaId, Load::ListedWithoutMedia);
 }
 
+std::vector<std::shared_ptr<orvex::object::Project>> OProject::apiList(const QList<OProject> &projects)
+{
+    const auto rows = std::make_shared<ListRows>(projects);
+    std::vector<std::shared_ptr<orvex::object::Project>> answer;
+    answer.reserve(size_t(projects.size()));
+    for (const OProject &project : projects) {
+        auto listed = std::make_shared<OProject>(project);
+        listed->listRows = rows;
+        answer.push_back(std::move(listed));
+    }
+    return answer;
+}
+
 OProject OProject::addProject(QString projectName, quint32 folderId)
 {
     const QString unique = UniqueName::make(UniqueName::Table::Projects, projectName, folderId);
@@ -181,7 +195,7 @@ service::FieldResult<std::optional<std::vector<std::shared_ptr<orvex::object::Tr
 OProject::getTracks(service::FieldParams &&) const
 {
     std::vector<std::shared_ptr<orvex::object::Track>> out;
-    for (const OTrack &track : OTrack::getAllTracks(id))
+    for (const OTrack &track : listRows ? listRows->tracks(id) : OTrack::getAllTracks(id))
         out.push_back(std::make_shared<OTrack>(track));
     return std::make_optional(std::move(out));
 }
@@ -207,7 +221,7 @@ service::FieldResult<std::optional<std::vector<std::shared_ptr<orvex::object::Me
 OProject::getLyrics(service::FieldParams &&) const
 {
     std::vector<std::shared_ptr<orvex::object::MetaInfo>> out;
-    for (const OLyrics &sheet : getLyricsFromDb())
+    for (const OLyrics &sheet : listRows ? listRows->lyrics(id) : getLyricsFromDb())
         out.push_back(std::make_shared<OLyrics>(sheet));
     return std::make_optional(std::move(out));
 }
@@ -216,7 +230,7 @@ service::FieldResult<std::optional<std::vector<std::shared_ptr<orvex::object::Me
 OProject::getChords(service::FieldParams &&) const
 {
     std::vector<std::shared_ptr<orvex::object::MetaInfo>> out;
-    for (const OChords &sheet : getChordsFromDb())
+    for (const OChords &sheet : listRows ? listRows->chords(id) : getChordsFromDb())
         out.push_back(std::make_shared<OChords>(sheet));
     return std::make_optional(std::move(out));
 }
@@ -237,6 +251,8 @@ OProject::getScores(service::FieldParams &&) const
 
 service::FieldResult<std::shared_ptr<orvex::object::ClickInfo>> OProject::getClick_info(service::FieldParams &&) const
 {
+    if (listRows)
+        return std::shared_ptr<orvex::object::ClickInfo>(std::make_shared<OClickInfo>(listRows->clickInfo(id)));
     return std::shared_ptr<orvex::object::ClickInfo>(std::make_shared<OClickInfo>(id));
 }
 

@@ -11,21 +11,28 @@
 namespace {
 
 template<typename Sheet>
+QHash<quint32, QList<Sheet>> sheetsOfProjects(const QString &projectCondition, const QVariant &value)
+{
+    QHash<quint32, QList<Sheet>> byProject;
+    QueryWrapper query;
+    if (!SqlUtil::run(query,
+                      QStringLiteral("SELECT id_project, id, name, content FROM %1 WHERE %2 ORDER BY id_project, id")
+                          .arg(Sheet::table(), projectCondition),
+                      {value}))
+        return byProject;
+    while (query.next()) {
+        Sheet &sheet = byProject[query.value(0).toUInt()].emplaceBack();
+        sheet.setId(query.value(1).toUInt());
+        sheet.setName(query.value(2).toString());
+        sheet.setStoredText(query.value(3).toString().toUtf8());
+    }
+    return byProject;
+}
+
+template<typename Sheet>
 QList<Sheet> sheetsOf(quint32 projectId)
 {
-    QList<Sheet> list;
-    QueryWrapper query;
-    if (!SqlUtil::run(query, QStringLiteral("SELECT id, name, content FROM %1 WHERE id_project = :1 ORDER BY id")
-                                 .arg(Sheet::table()),
-                      {projectId}))
-        return list;
-    while (query.next()) {
-        Sheet &sheet = list.emplaceBack();
-        sheet.setId(query.value(0).toUInt());
-        sheet.setName(query.value(1).toString());
-        sheet.setStoredText(query.value(2).toString().toUtf8());
-    }
-    return list;
+    return sheetsOfProjects<Sheet>(QStringLiteral("id_project = :1"), projectId).value(projectId);
 }
 
 QString insertSheet(const QString &table)
@@ -82,6 +89,16 @@ QList<OLyrics> OProject::getLyricsFromDb() const
 QList<OChords> OProject::getChordsFromDb() const
 {
     return sheetsOf<OChords>(id);
+}
+
+QHash<quint32, QList<OLyrics>> OProject::lyricsOfProjects(const QString &projectCondition, const QVariant &value)
+{
+    return sheetsOfProjects<OLyrics>(projectCondition, value);
+}
+
+QHash<quint32, QList<OChords>> OProject::chordsOfProjects(const QString &projectCondition, const QVariant &value)
+{
+    return sheetsOfProjects<OChords>(projectCondition, value);
 }
 
 QList<OLyrics> OProject::getLyrics(bool reload)

@@ -19,13 +19,13 @@ using namespace graphql;
 
 namespace {
 
-// The columns read for a track, by position (see OTrack::fillFromRow).
-const QString trackSelect = QStringLiteral(
-    "SELECT tracks.id, tracks.name, tracks.last_modified, tracks.volume, tracks.aux, tracks.mute, tracks.solo, "
+// The columns read for a track, by position (see OTrack::fillFromRow), and their tables.
+const QString trackColumns = QStringLiteral(
+    "tracks.id, tracks.name, tracks.last_modified, tracks.volume, tracks.aux, tracks.mute, tracks.solo, "
     "tracks.click_detected, tracks.exportable, tracks.length, tracks.id_track_stereo, tracks.stereo_position, "
     "tracks.extra_output, tracks.output, groups.id, groups.name, groups.color, groups.volume, groups.volume_aux, "
-    "groups.\"default\", tracks.ord, tracks.output_device "
-    "FROM tracks LEFT JOIN groups ON tracks.id_group = groups.id ");
+    "groups.\"default\", tracks.ord, tracks.output_device ");
+const QString trackTables = QStringLiteral("FROM tracks LEFT JOIN groups ON tracks.id_group = groups.id ");
 
 QList<bool> falseList(int n)
 {
@@ -92,63 +92,76 @@ OTrack::OTrack(unsigned int rowId)
 {
     QueryWrapper query;
     // A missing row leaves id 0, empty texts and routing lists and a default group.
-    if (SqlUtil::run(query, trackSelect + QStringLiteral("WHERE tracks.id = :1"), {rowId}) && query.next())
+    if (SqlUtil::run(query, QStringLiteral("SELECT ") + trackColumns + trackTables + QStringLiteral("WHERE tracks.id = :1"), {rowId}) && query.next())
         fillFromRow(*this, query, false);
 }
 
 OTrack::~OTrack() = default;
 
-void OTrack::fillFromRow(OTrack &t, const QSqlQuery &q, bool listed)
+void OTrack::fillFromRow(OTrack &t, const QSqlQuery &q, bool listed, int first)
 {
-    const auto text = [&q](int i) {
-        const QVariant v = q.value(i);
+    const auto value = [&q, first](int i) { return q.value(first + i); };
+    const auto text = [&value](int i) {
+        const QVariant v = value(i);
         return v.isNull() ? QString() : v.toString();
     };
-    t.id = q.value(0).toUInt();
+    t.id = value(0).toUInt();
     t.name = text(1);
     t.last_modified = text(2);
     if (listed)
-        t.setVolume(q.value(3).toInt());
+        t.setVolume(value(3).toInt());
     else
-        t.volume = q.value(3).toUInt();
-    t.aux = q.value(4).toLongLong() != 0;
-    t.mute = q.value(5).toLongLong() != 0;
-    t.solo = q.value(6).toLongLong() != 0;
-    t.clickDetected = q.value(7).toLongLong() != 0;
-    t.exportable = q.value(8).toLongLong() != 0;
-    t.length = q.value(9).toUInt();
-    t.idStereo = q.value(10).toUInt();
+        t.volume = value(3).toUInt();
+    t.aux = value(4).toLongLong() != 0;
+    t.mute = value(5).toLongLong() != 0;
+    t.solo = value(6).toLongLong() != 0;
+    t.clickDetected = value(7).toLongLong() != 0;
+    t.exportable = value(8).toLongLong() != 0;
+    t.length = value(9).toUInt();
+    t.idStereo = value(10).toUInt();
     t.stereoPos = text(11);
-    t.order = q.value(20).toInt();
+    t.order = value(20).toInt();
     t.output = falseList(Specs::instance()->outputsCount());
     t.extraOutput = falseList(Specs::instance()->extrasCount());
-    t.setOutput_device(q.value(21).toInt());
+    t.setOutput_device(value(21).toInt());
     t.setOutputString(text(13));
     t.setExtraOutputString(text(12));
     t.extraCached = t.isExtra();
 
-    t.group.setId(q.value(14).toUInt());
+    t.group.setId(value(14).toUInt());
     t.group.setName(text(15));
     t.group.setColor(text(16));
-    t.group.setVol(q.value(17).toUInt());
-    t.group.setVol_aux(q.value(18).toUInt());
-    t.group.setDef(q.value(19).toLongLong() != 0);
+    t.group.setVol(value(17).toUInt());
+    t.group.setVol_aux(value(18).toUInt());
+    t.group.setDef(value(19).toLongLong() != 0);
 }
 
 QList<OTrack> OTrack::getAllTracks(quint32 projectId)
 {
-    QList<OTrack> list;
-    list.reserve(16); // growing a list copies its records
+    return getTracksOfProjects(QStringLiteral("tracks.id_project = :1"), projectId).value(projectId);
+}
+
+QHash<quint32, QList<OTrack>> OTrack::getTracksOfProjects(const QString &projectCondition, const QVariant &value)
+{
+    QHash<quint32, QList<OTrack>> byProject;
     QueryWrapper query;
-    if (!SqlUtil::run(query, trackSelect + QStringLiteral("WHERE tracks.id_project = :1 ORDER BY tracks.ord ASC"),
-                      {projectId}))
-        return list;
-    // Records are built in place: a copy would build its API object anew.
-    while (query.next())
-        fillFromRow(list.emplaceBack(), query, true);
-    // Stable, so that tracks with equal keys keep their `ord` order.
-    std::stable_sort(list.begin(), list.end(), tracksOrderCompare);
-    return list;
+    // Within a project, `ord` and then the row id (the order of the project index), before the
+    // stable sort that puts the tracks on extra outputs last.
+    if (!SqlUtil::run(query,
+                      QStringLiteral("SELECT tracks.id_project, ") + trackColumns + trackTables + QStringLiteral("WHERE ")
+                          + projectCondition + QStringLiteral(" ORDER BY tracks.id_project, tracks.ord, tracks.id"),
+                      {value}))
+        return byProject;
+    // Records are built in place from the columns after the project id.
+    while (query.next()) {
+        QList<OTrack> &list = byProject[query.value(0).toUInt()];
+        if (list.isEmpty())
+            list.reserve(16); // growing a list copies its records
+        fillFromRow(list.emplaceBack(), query, true, 1);
+    }
+    for (QList<OTrack> &list : byProject)
+        std::stable_sort(list.begin(), list.end(), tracksOrderCompare);
+    return byProject;
 }
 
 bool OTrack::saveToDB()

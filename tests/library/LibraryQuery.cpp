@@ -40,13 +40,13 @@ service::FieldResult<std::shared_ptr<orvex::object::Project>> LibraryQuery::getP
 service::FieldResult<std::optional<std::vector<std::shared_ptr<orvex::object::Project>>>>
 LibraryQuery::getProjects(service::FieldParams &&) const
 {
-    return shared<OProject, orvex::object::Project>(OProject::getAllProjects());
+    return std::make_optional(OProject::apiList(OProject::getAllProjects()));
 }
 
 service::FieldResult<std::optional<std::vector<std::shared_ptr<orvex::object::Project>>>>
 LibraryQuery::getMediaProjects(service::FieldParams &&, response::IdType &&idArg) const
 {
-    return shared<OProject, orvex::object::Project>(OProject::getProjectsOfMedia(rowIdOf(idArg)));
+    return std::make_optional(OProject::apiList(OProject::getProjectsOfMedia(rowIdOf(idArg))));
 }
 
 service::FieldResult<std::shared_ptr<orvex::object::Playlist>> LibraryQuery::getPlaylist(service::FieldParams &&,

@@ -103,4 +103,67 @@ TEST_F(ListAnswers, ShowsScenesAndPlaylistsAnswerAsEachAlone)
                                                                                  QJsonObject{{"name", "Second"}}}}}}));
 }
 
+TEST_F(ListAnswers, ProjectsAnswerAsEachAlone)
+{
+    setModel(6, 0, 2);
+    ASSERT_TRUE(exec("INSERT INTO media(id, name, type, length, extension) VALUES(5, 'Back', 1, 30, 'mp4')"));
+    ASSERT_TRUE(exec("INSERT INTO groups(id, name, color) VALUES(7, 'Drums', '#123456')"));
+    OProject song = newProject(QStringLiteral("Song"));
+    OProject bare = newProject(QStringLiteral("bare"));
+    OProject other = newProject(QStringLiteral("Other"));
+    ASSERT_TRUE(exec(QStringLiteral("UPDATE projects SET id_media = 5 WHERE id IN (%1, %2)").arg(song.getId()).arg(other.getId())));
+    // Tracks sharing a place (the id decides), one on an extra output (it goes last), a group.
+    ASSERT_TRUE(exec(QStringLiteral(
+        "INSERT INTO tracks(id, id_project, ord, name, output, extra_output, id_group, volume, output_device) VALUES "
+        "(50, %1, 2, 'tie b', '[true]', '[]', 7, 900, 0), (41, %1, 2, 'tie a', '[false,true]', '[]', 0, 2500, 1), "
+        "(42, %1, 1, 'extra', '[]', '[false,true]', 0, 100, 0), (43, %1, 3, 'last', 'x', '[]', 7, 0, 0), "
+        "(44, %2, 1, 'only', '[true,true]', '[]', 0, 1000, 0)").arg(song.getId()).arg(other.getId())));
+    // Sheets listed by id, several click rows (the newest counts), rows of a project that is gone.
+    ASSERT_TRUE(exec(QStringLiteral(
+        "INSERT INTO lyrics(id, id_project, name, content) VALUES (9, %1, 'newer', '{\n    \"a\": 1\n}\n'), "
+        "(3, %1, 'older', '{\"b\":2,\"a\":1}'), (4, %2, 'broken', 'not json'), (5, 777, 'lost', '[]')")
+                         .arg(song.getId()).arg(other.getId())));
+    ASSERT_TRUE(exec(QStringLiteral("INSERT INTO chords(id_project, name, content) VALUES (%1, 'c', '[1, 2]'), (777, 'x', '[]')")
+                         .arg(other.getId())));
+    ASSERT_TRUE(exec(QStringLiteral("INSERT INTO clickinfo(id, id_project, bpm, sign, precount, offset) VALUES "
+                                    "(8, %1, 120, '4/4', '1', 10), (2, %1, 90, '3/4', '2', 20), (3, %2, 60, '6/8', '', 0)")
+                         .arg(song.getId()).arg(other.getId())));
+
+    const QString fields = QStringLiteral(
+        "id name last_modified length_sec loop_video has_midi shared start_offset_millis end_offset_millis "
+        "folder { id name color } media { id name format length_sec } click_info { bpm sign precount offset } "
+        "lyrics { name content } chords { name content } tracks { id name length_sec aux output extra_output volume "
+        "stereo_track_id stereo_pos mute solo exportable output_device group { id name color } }");
+    expectListAsRecords(QStringLiteral("projects"), QStringLiteral("project"), fields);
+
+    // The projects of a media item are a list too; listed without their media item, each
+    // answers it as null.
+    const QJsonObject ofMedia = runLibraryQuery(QStringLiteral("{ mediaProjects(id_media: \"%1\") { %2 } }").arg(wireId(5), fields));
+    QJsonArray alone;
+    for (const OProject &project : {song, other}) {
+        const QJsonObject one =
+            runLibraryQuery(QStringLiteral("{ project(id: \"%1\") { %2 } }").arg(wireId(project.getId()), fields));
+        QJsonObject record = one["data"]["project"].toObject();
+        record["media"] = QJsonValue::Null;
+        alone.append(record);
+    }
+    EXPECT_EQ(ofMedia["data"]["mediaProjects"].toArray(), alone) << pretty(ofMedia);
+
+    // What the list answers where reading for the whole list could have gone wrong.
+    const QJsonObject result = runLibraryQuery(QStringLiteral(
+        "{ projects { name click_info { bpm } lyrics { name content } tracks { name } } }"));
+    const QJsonArray projects = result["data"]["projects"].toArray();
+    ASSERT_EQ(projects.size(), 3) << pretty(result);
+    EXPECT_EQ(projects[0].toObject(),
+              (QJsonObject{{"name", "bare"}, {"click_info", QJsonObject{{"bpm", 0}}}, {"lyrics", QJsonArray()},
+                           {"tracks", QJsonArray()}}));
+    EXPECT_EQ(projects[2]["click_info"]["bpm"].toInt(), 120);
+    EXPECT_EQ(projects[2]["lyrics"].toArray(),
+              (QJsonArray{QJsonObject{{"name", "older"}, {"content", "{\"a\":1,\"b\":2}"}},
+                          QJsonObject{{"name", "newer"}, {"content", "{\"a\":1}"}}}));
+    EXPECT_EQ(projects[2]["tracks"].toArray(),
+              (QJsonArray{QJsonObject{{"name", "tie a"}}, QJsonObject{{"name", "tie b"}}, QJsonObject{{"name", "last"}},
+                          QJsonObject{{"name", "extra"}}}));
+}
+
 } // namespace
