@@ -82,11 +82,7 @@ QHash<quint32, QList<OProject>> OPlaylist::entriesOfPlaylists(const QString &pla
         + QStringLiteral(", pp.id_playlist FROM projects_playlists pp LEFT JOIN projects p ON p.id = pp.id_project")
         + OProject::joinedTables(QStringLiteral("p")) + QStringLiteral("WHERE ") + playlistCondition
         + QStringLiteral(" ORDER BY pp.id_playlist, pp.ord, pp.id");
-    if (!query.prepareCached(sql))
-        return byPlaylist;
-    if (value.isValid())
-        query.bindValue(QStringLiteral(":1"), value);
-    if (!query.exec())
+    if (!SqlUtil::runWith(query, sql, value))
         return byPlaylist;
     // Each playlist's entries in the order of its own; records built in place.
     while (query.next())

@@ -77,11 +77,7 @@ QList<OProject> OProject::select(const QString &tail, const QVariant &value, Loa
     QueryWrapper query;
     const QString sql = QStringLiteral("SELECT ") + joinedColumns(QStringLiteral("p"))
         + QStringLiteral(" FROM projects p") + joinedTables(QStringLiteral("p")) + tail;
-    if (!query.prepareCached(sql))
-        return list;
-    if (value.isValid())
-        query.bindValue(QStringLiteral(":1"), value);
-    if (!query.exec())
+    if (!SqlUtil::runWith(query, sql, value))
         return list;
     // Records are built in place: a copy would build its API objects anew.
     while (query.next())

@@ -23,12 +23,10 @@ QList<OScene> OScene::select(const QString &tail, const QVariant &value)
     QList<OScene> list;
     {
         QueryWrapper query;
-        if (!query.prepareCached(QStringLiteral("SELECT scene.id, scene.name, ") + JoinedRows::mediaColumns(QStringLiteral("m"))
-                           + QStringLiteral(" FROM scene LEFT JOIN media m ON m.id = scene.id_media ") + tail))
-            return list;
-        if (value.isValid())
-            query.bindValue(QStringLiteral(":1"), value);
-        if (!query.exec())
+        if (!SqlUtil::runWith(query,
+                              QStringLiteral("SELECT scene.id, scene.name, ") + JoinedRows::mediaColumns(QStringLiteral("m"))
+                                  + QStringLiteral(" FROM scene LEFT JOIN media m ON m.id = scene.id_media ") + tail,
+                              value))
             return list;
         while (query.next()) {
             OScene &scene = list.emplaceBack();

@@ -102,15 +102,12 @@ QHash<quint32, QList<OScene>> OShow::placesOfShows(const QString &showCondition,
         // Each place with its scene row and media item in one statement, every show's places in
         // the order of its own; the slots follow.
         QueryWrapper query;
-        if (!query.prepareCached(QStringLiteral("SELECT ss.link_type, ss.delay, sc.id, sc.name, ")
-                                 + JoinedRows::mediaColumns(QStringLiteral("m"))
-                                 + QStringLiteral(", ss.id_show FROM scenes_shows ss LEFT JOIN scene sc ON sc.id = ss.id_scene "
-                                                  "LEFT JOIN media m ON m.id = sc.id_media WHERE ")
-                                 + showCondition + QStringLiteral(" ORDER BY ss.id_show, ss.ord, ss.id")))
-            return byShow;
-        if (value.isValid())
-            query.bindValue(QStringLiteral(":1"), value);
-        if (!query.exec())
+        const QString sql = QStringLiteral("SELECT ss.link_type, ss.delay, sc.id, sc.name, ")
+            + JoinedRows::mediaColumns(QStringLiteral("m"))
+            + QStringLiteral(", ss.id_show FROM scenes_shows ss LEFT JOIN scene sc ON sc.id = ss.id_scene "
+                             "LEFT JOIN media m ON m.id = sc.id_media WHERE ")
+            + showCondition + QStringLiteral(" ORDER BY ss.id_show, ss.ord, ss.id");
+        if (!SqlUtil::runWith(query, sql, value))
             return byShow;
         constexpr int showAt = 4 + JoinedRows::mediaColumnCount;
         while (query.next()) {

@@ -33,11 +33,7 @@ void OSlot::select(const QString &tail, const QVariant &value, ListOf listOf)
         + QStringLiteral(", slots.id_scene FROM slots LEFT JOIN projects p ON p.id = slots.id_project")
         + OProject::joinedTables(QStringLiteral("p")) + QStringLiteral(" LEFT JOIN media sm ON sm.id = slots.id_media ");
     QueryWrapper query;
-    if (!query.prepareCached(columns + tail))
-        return;
-    if (value.isValid())
-        query.bindValue(QStringLiteral(":1"), value);
-    if (!query.exec())
+    if (!SqlUtil::runWith(query, columns + tail, value))
         return;
     while (query.next()) {
         QList<OSlot> &list = listOf(query.value(sceneAt).toUInt());

@@ -24,6 +24,17 @@ inline bool run(QueryWrapper &query, const QString &sql, std::initializer_list<Q
     return query.exec();
 }
 
+// Runs `sql` with ":1" bound to `value`, or unbound when `value` is invalid (a statement
+// without the parameter).
+inline bool runWith(QueryWrapper &query, const QString &sql, const QVariant &value)
+{
+    if (!query.prepareCached(sql))
+        return false;
+    if (value.isValid())
+        query.bindValue(QStringLiteral(":1"), value);
+    return query.exec();
+}
+
 // Runs `sql` and answers true when it changed exactly one row.
 inline bool changesOne(const QString &sql, std::initializer_list<QVariant> values)
 {

@@ -89,11 +89,7 @@ QList<OPdf> OPdf::listScores(const QString &tail, const QVariant &value, bool wi
     QList<Row> rows;
     {
         QueryWrapper query;
-        if (!query.prepareCached(QStringLiteral("SELECT id, name, id_instr FROM scores ") + tail))
-            return {};
-        if (value.isValid())
-            query.bindValue(QStringLiteral(":1"), value);
-        if (!query.exec())
+        if (!SqlUtil::runWith(query, QStringLiteral("SELECT id, name, id_instr FROM scores ") + tail, value))
             return {};
         while (query.next())
             rows.append({query.value(0).toUInt(), SqlUtil::text(query, QStringLiteral("name")), query.value(2).toUInt()});
