@@ -13,13 +13,13 @@ set(_e2e_env "ORVEX_VIRTUAL=$<TARGET_FILE:orvex-virtual>"
   "ORVEX_MAKE_DEVICE=$<TARGET_FILE:simulator_make_device>" "PYTHONDONTWRITEBYTECODE=1")
 foreach(_check IN LISTS _e2e_checks)
   add_test(NAME simulator_e2e.${_check}
-    COMMAND ${ORVEX_SYSTEM_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/e2e_test.py -v ${_check})
+    COMMAND ${CMAKE_CURRENT_LIST_DIR}/own_network.sh ${ORVEX_SYSTEM_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/e2e_test.py -v ${_check})
   set_tests_properties(simulator_e2e.${_check} PROPERTIES TIMEOUT 300
     RESOURCE_LOCK ${ORVEX_FIXED_PORTS_LOCK} ENVIRONMENT "${_e2e_env}" SKIP_REGULAR_EXPRESSION "skipped '")
 endforeach()
 # Mounts: inside a private mount namespace when the user may make one, skipped otherwise.
 add_test(NAME simulator_e2e.ReadOnly.test_read_only_volume
-  COMMAND ${CMAKE_CURRENT_LIST_DIR}/in_mount_namespace.sh ${ORVEX_SYSTEM_PYTHON}
+  COMMAND ${CMAKE_CURRENT_LIST_DIR}/own_network.sh ${CMAKE_CURRENT_LIST_DIR}/in_mount_namespace.sh ${ORVEX_SYSTEM_PYTHON}
           ${CMAKE_CURRENT_LIST_DIR}/e2e_test.py -v ReadOnly.test_read_only_volume)
 set_tests_properties(simulator_e2e.ReadOnly.test_read_only_volume PROPERTIES TIMEOUT 300
   RESOURCE_LOCK ${ORVEX_FIXED_PORTS_LOCK} ENVIRONMENT "${_e2e_env}" SKIP_REGULAR_EXPRESSION "skipped '")
@@ -27,7 +27,7 @@ set_tests_properties(simulator_e2e.ReadOnly.test_read_only_volume PROPERTIES TIM
 find_program(ORVEX_XVFB_RUN xvfb-run)
 if(ORVEX_XVFB_RUN)
   add_test(NAME simulator_e2e.Tray.test_tray_and_window
-    COMMAND ${ORVEX_XVFB_RUN} -a -s "-screen 0 1280x800x24"
+    COMMAND ${CMAKE_CURRENT_LIST_DIR}/own_network.sh ${ORVEX_XVFB_RUN} -a -s "-screen 0 1280x800x24"
             ${ORVEX_SYSTEM_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/tray_test.py -v)
   set_tests_properties(simulator_e2e.Tray.test_tray_and_window PROPERTIES TIMEOUT 300
     RESOURCE_LOCK ${ORVEX_FIXED_PORTS_LOCK} ENVIRONMENT "${_e2e_env}" SKIP_REGULAR_EXPRESSION "skipped '")

@@ -23,14 +23,15 @@ function(shell_port_test)
     orvex_test_support orvex_simulator Qt6::WebSockets Qt6::Test GTest::gtest)
   set(_env "QT_QPA_PLATFORM=offscreen;QT_MEDIA_BACKEND=ffmpeg")
   if(NOT T_ROOT)
-    add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+    add_test(NAME ${T_NAME} COMMAND ${CMAKE_CURRENT_LIST_DIR}/own_network.sh $<TARGET_FILE:${T_NAME}>)
     set_tests_properties(${T_NAME} PROPERTIES TIMEOUT 600 RESOURCE_LOCK ${ORVEX_FIXED_PORTS_LOCK}
       ENVIRONMENT "${_env}")
     return()
   endif()
   foreach(_case IN LISTS T_CASES)
     add_test(NAME ${T_NAME}.${_case}
-      COMMAND ${CMAKE_CURRENT_LIST_DIR}/in_mount_namespace.sh $<TARGET_FILE:${T_NAME}> --gtest_filter=${_case})
+      COMMAND ${CMAKE_CURRENT_LIST_DIR}/own_network.sh ${CMAKE_CURRENT_LIST_DIR}/in_mount_namespace.sh
+              $<TARGET_FILE:${T_NAME}> --gtest_filter=${_case})
     set_tests_properties(${T_NAME}.${_case} PROPERTIES TIMEOUT 600 RESOURCE_LOCK ${ORVEX_FIXED_PORTS_LOCK}
       ENVIRONMENT "${_env}" SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
   endforeach()

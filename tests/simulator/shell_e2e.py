@@ -4,7 +4,8 @@ Every run gets a private folder $T: HOME, XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_RU
 (mode 0700) and TMPDIR point into it, the platform is offscreen, and the mounted volumes
 come from the test file $T/volumes, whose first line is a base volume "$T/sys ext4" (a
 real system always lists its root volume). The program's fixed ports (58080 HTTP, 58888
-WebSocket, 58889 IPC) are kept apart from other checks by a ctest lock.
+WebSocket, 58889 IPC) are kept apart from other checks by a ctest lock and, where the
+user may make one, a network namespace of its own (own_network.sh).
 
 Paths come from the environment: ORVEX_VIRTUAL (the program) and ORVEX_MAKE_DEVICE (the
 tool that makes a device folder with the virtual device's own creation).
