@@ -2,37 +2,12 @@
 
 #include "WavReader.h"
 
-#include <QCoreApplication>
+#include "../support/qt_application.h"
+
 #include <QFile>
 #include <QProcess>
 
 #include <cmath>
-
-namespace {
-class QtEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        static int argc = 1;
-        static char name[] = "audio-tests";
-        static char* argv[] = {name, nullptr};
-        if (!QCoreApplication::instance())
-            m_app = new QCoreApplication(argc, argv);
-    }
-    void TearDown() override
-    {
-        delete m_app;
-        m_app = nullptr;
-    }
-
-private:
-    QCoreApplication* m_app = nullptr;
-};
-
-[[maybe_unused]] ::testing::Environment* const qtEnv =
-    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
-} // namespace
 
 namespace audiotest {
 

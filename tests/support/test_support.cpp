@@ -1,39 +1,14 @@
 #include "test_support.h"
 
 #include "DbMngr.h"
+#include "qt_application.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QMutexLocker>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QUuid>
 #include <QVariant>
-
-namespace {
-class QtEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        static int argc = 1;
-        static char name[] = "orvex-tests";
-        static char *argv[] = {name, nullptr};
-        if (!QCoreApplication::instance())
-            m_app = new QCoreApplication(argc, argv);
-    }
-    void TearDown() override
-    {
-        delete m_app;
-        m_app = nullptr;
-    }
-
-private:
-    QCoreApplication *m_app = nullptr;
-};
-
-[[maybe_unused]] ::testing::Environment *const qtEnv = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
-} // namespace
 
 LogCapture *LogCapture::s_current = nullptr;
 
