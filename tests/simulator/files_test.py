@@ -10,19 +10,10 @@ import subprocess
 import sys
 import tempfile
 
-from harness import Harness
+from harness import Checks, Harness
 
 BINARY = sys.argv[1]
-failures = []
-checks = 0
-
-
-def check(condition, what):
-    global checks
-    checks += 1
-    if not condition:
-        failures.append(what)
-        print("FAIL:", what, flush=True)
+check = Checks()
 
 
 def b64(value):
@@ -311,8 +302,7 @@ def main():
         tracks_and_downloads(tmp)
         space(tmp)
         restore(tmp)
-    print("%d passed, %d failed" % (checks - len(failures), len(failures)))
-    return 1 if failures else 0
+    return check.summary()
 
 
 if __name__ == "__main__":

@@ -3,22 +3,15 @@ import json
 import os
 import queue
 import signal
-import socket
 import subprocess
+import sys
 import threading
 import time
 import urllib.error
 import urllib.request
 
-
-def free_port():
-    # Never one of the program's fixed ports: checks that use those hold a lock of their own.
-    while True:
-        with socket.socket(socket.AF_INET6, socket.SOCK_STREAM) as s:
-            s.bind(("::", 0))
-            port = s.getsockname()[1]
-        if port not in (58080, 58888, 58889):
-            return port
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from netutil import free_port, post  # noqa: E402,F401 (free_port is the tests' as well)
 
 
 class Harness:
@@ -66,13 +59,7 @@ class Harness:
             return error.code, error.headers.get("Content-Type"), error.read().decode()
 
     def post(self, path, data, content_type="application/json"):
-        body = data if isinstance(data, bytes) else json.dumps(data).encode()
-        request = urllib.request.Request(self.url(path), data=body, headers={"Content-Type": content_type})
-        try:
-            with urllib.request.urlopen(request, timeout=30) as reply:
-                return reply.status, reply.read().decode()
-        except urllib.error.HTTPError as error:
-            return error.code, error.read().decode()
+        return post(self.url(path), data, content_type)
 
     def log_text(self):
         try:
@@ -85,3 +72,22 @@ class Harness:
         if self.proc.poll() is None:
             self.proc.send_signal(signal.SIGTERM)
         return self.proc.wait(timeout=60)
+
+
+class Checks:
+    """The checks of a script: each failure printed when it happens, the count at the end."""
+
+    def __init__(self):
+        self.failures = []
+        self.count = 0
+
+    def __call__(self, condition, what):
+        self.count += 1
+        if not condition:
+            self.failures.append(what)
+            print("FAIL:", what, flush=True)
+
+    def summary(self):
+        """Prints how many passed and failed; answers the exit status."""
+        print("%d passed, %d failed" % (self.count - len(self.failures), len(self.failures)))
+        return 1 if self.failures else 0

@@ -11,19 +11,10 @@ import time
 
 import websockets
 
-from harness import Harness, free_port
+from harness import Checks, Harness, free_port
 
 BINARY = sys.argv[1]
-failures = []
-checks = 0
-
-
-def check(condition, what):
-    global checks
-    checks += 1
-    if not condition:
-        failures.append(what)
-        print("FAIL:", what, flush=True)
+check = Checks()
 
 
 def multipart(fields):
@@ -233,8 +224,7 @@ def main():
         load_table(tmp)
         gate(tmp)
         start_failure_and_unload(tmp)
-    print("%d passed, %d failed" % (checks - len(failures), len(failures)))
-    return 1 if failures else 0
+    return check.summary()
 
 
 if __name__ == "__main__":

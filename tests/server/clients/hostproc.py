@@ -2,20 +2,12 @@
 import json
 import os
 import signal
-import socket
 import subprocess
+import sys
 import tempfile
-import urllib.request
 
-
-def free_port():
-    # Never one of the program's fixed ports: checks that use those hold a lock of their own.
-    while True:
-        with socket.socket(socket.AF_INET6, socket.SOCK_STREAM) as s:
-            s.bind(("::", 0))
-            port = s.getsockname()[1]
-        if port not in (58080, 58888, 58889):
-            return port
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from netutil import free_port, post  # noqa: E402
 
 
 class Host:
@@ -36,13 +28,7 @@ class Host:
         self.url = "ws://127.0.0.1:%d/" % self.ws
 
     def post(self, body):
-        request = urllib.request.Request("http://127.0.0.1:%d/" % self.http, data=json.dumps(body).encode(),
-                                         headers={"Content-Type": "application/json"})
-        try:
-            with urllib.request.urlopen(request, timeout=10) as reply:
-                return reply.status, reply.read().decode()
-        except urllib.error.HTTPError as error:
-            return error.code, error.read().decode()
+        return post("http://127.0.0.1:%d/" % self.http, body, timeout=10)
 
     def log_text(self):
         with open(self.log, encoding="utf-8", errors="replace") as f:
