@@ -3,11 +3,11 @@
 #include "WebServer.h"
 
 #include "DbMngr.h"
+#include "DeviceModels.h"
 #include "OConfig.h"
 #include "OConfigDefaultSet.h"
 #include "OVirtual.h"
 #include "PlayerMock.h"
-#include "Specs.h"
 
 #include <QDebug>
 #include <QDir>
@@ -32,21 +32,6 @@ const QString kDataFolder = QStringLiteral("orvex-data");
 const QString kDescriptor = QStringLiteral("orvex.json");
 const QString kVersion = QStringLiteral("4.0.0");
 constexpr qint64 kMaxDescriptorBytes = 64 * 1024;
-
-struct Model
-{
-    const char *name;
-    int outputs;
-    int inputs;
-    int extras;
-    const char *host;
-};
-
-const Model kModels[] = {
-    {"Orvex", 6, 0, 0, "OXRn_VIRTUAL"},
-    {"Orvex Stage16", 16, 12, 8, "OXSn_VIRTUAL"},
-    {"Orvex Mini", 8, 0, 0, "OXMn_VIRTUAL"},
-};
 
 // Whether the library database of a data folder opens and answers.
 bool databaseOpens(const QString &dataFolder)
@@ -221,16 +206,10 @@ bool VirtualDevice::loadVirtualDevice(QString rootPath, QString fileSystemType)
     const QJsonValue model = object.value(QLatin1String("device"));
     if (model.isString()) {
         m_device = model.toString();
-        const Model *known = nullptr;
-        for (const Model &candidate : kModels)
-            if (m_device == QLatin1String(candidate.name))
-                known = &candidate;
+        const DeviceModel *known = findDeviceModel(m_device);
         if (!known)
             return false;
-        Specs::instance()->setOutputsCount(known->outputs);
-        Specs::instance()->setInputsCount(known->inputs);
-        Specs::instance()->setExtrasCount(known->extras);
-        m_system.setHostname(QString::fromLatin1(known->host));
+        applyDeviceModel(*known, m_system);
     }
     const QJsonValue memory = object.value(QLatin1String("memory"));
     if (memory.isDouble()) {

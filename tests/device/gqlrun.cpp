@@ -12,9 +12,9 @@
 #include "ApiJson.h"
 #include "FakePlayer.h"
 #include "DbMngr.h"
+#include "DeviceModels.h"
 #include "MockOrvex.h"
 #include "NetworkMock.h"
-#include "Specs.h"
 #include "SystemMock.h"
 
 #include "OrvexSchema.h"
@@ -35,21 +35,6 @@
 #include <thread>
 
 namespace {
-
-struct Model
-{
-    const char *name;
-    int outputs;
-    int inputs;
-    int extras;
-    const char *hostname;
-};
-
-constexpr Model kModels[] = {
-    {"Orvex", 6, 0, 0, "OXRn_VIRTUAL"},
-    {"Orvex Stage16", 16, 12, 8, "OXSn_VIRTUAL"},
-    {"Orvex Mini", 8, 0, 0, "OXMn_VIRTUAL"},
-};
 
 int fail(const QString &message)
 {
@@ -100,21 +85,15 @@ int main(int argc, char **argv)
         descriptor = QJsonDocument::fromJson(json.readAll()).object();
     const QString modelName = parser.isSet(modelOption) ? parser.value(modelOption)
                                                         : descriptor.value(QStringLiteral("device")).toString(QStringLiteral("Orvex"));
-    const Model *model = nullptr;
-    for (const Model &m : kModels)
-        if (modelName == QLatin1String(m.name))
-            model = &m;
+    const DeviceModel *model = findDeviceModel(modelName);
     if (!model)
         return fail(QStringLiteral("unknown model %1").arg(modelName));
     const int memory = parser.isSet(memoryOption) ? parser.value(memoryOption).toInt()
                                                   : descriptor.value(QStringLiteral("memory")).toInt();
-    Specs::instance()->setOutputsCount(model->outputs);
-    Specs::instance()->setInputsCount(model->inputs);
-    Specs::instance()->setExtrasCount(model->extras);
 
     SystemMock system;
     system.setRootPath(dataDir);
-    system.setHostname(QLatin1String(model->hostname));
+    applyDeviceModel(*model, system);
     system.setMemory(memory);
     NetworkMock network;
     FakePlayer player;
