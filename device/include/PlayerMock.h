@@ -94,6 +94,8 @@ private:
     void publish(Lock &lock);
     // Waits until the deadline, or less when stop or the destructor ends the loop.
     void waitUntil(Lock &lock, Clock::time_point deadline);
+    // A timing loop's pass: publishes, then waits one period.
+    void publishAndWait(Lock &lock, Clock::duration period);
     void idleReset();
     void enterSlot(qint32 index, qint32 progress);
     // The end of a playback: EOS with progress 0, published, then STOP idle 200 ms later,
@@ -101,6 +103,9 @@ private:
     void endOfPlayback(Lock &lock);
     // Ends and forgets the timing thread (state must already say STOP).
     void joinTimingThread();
+    // Marks the playback stopped, ends the timing thread and frees the mixer (for stop and the
+    // destructor; neither publishes here).
+    void halt(bool logStop);
     // Stops and frees the project's mixer.
     void releaseMixer(bool logStop);
     QHash<quint32, audio::Handle> buildMix(OProject &project, audio::Handle mixer);

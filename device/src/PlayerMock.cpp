@@ -2,6 +2,7 @@
 
 #include "ClickGenerator.h"
 #include "DbMngr.h"
+#include "Locked.h"
 #include "SongExtraction.h"
 
 #include <QDebug>
@@ -49,40 +50,29 @@ PlayerMock::PlayerMock(audio::Engine &engine) : m_engine(engine)
 
 PlayerMock::~PlayerMock()
 {
-    {
-        Lock lock(playerDataMutex);
-        m_state = Status::STOP;
-        m_halt = true;
-    }
-    m_wake.notify_all();
-    joinTimingThread();
-    releaseMixer(false);
+    halt(false);
 }
 
 // ---- state and publication ----
 
 Status PlayerMock::state() const
 {
-    Lock lock(playerDataMutex);
-    return m_state;
+    return lockedCopy(playerDataMutex, m_state);
 }
 
 void PlayerMock::setState(Status state)
 {
-    Lock lock(playerDataMutex);
-    m_state = state;
+    lockedSet(playerDataMutex, m_state, state);
 }
 
 OPlayerInterface::Live PlayerMock::live() const
 {
-    Lock lock(playerDataMutex);
-    return m_live;
+    return lockedCopy(playerDataMutex, m_live);
 }
 
 void PlayerMock::setLive(Live live)
 {
-    Lock lock(playerDataMutex);
-    m_live = live;
+    lockedSet(playerDataMutex, m_live, live);
 }
 
 void PlayerMock::_updated()
@@ -102,6 +92,12 @@ void PlayerMock::publish(Lock &lock)
 void PlayerMock::waitUntil(Lock &lock, Clock::time_point deadline)
 {
     m_wake.wait_until(lock, deadline, [this] { return m_halt; });
+}
+
+void PlayerMock::publishAndWait(Lock &lock, Clock::duration period)
+{
+    publish(lock);
+    waitUntil(lock, Clock::now() + period);
 }
 
 void PlayerMock::idleReset()
@@ -133,26 +129,22 @@ void PlayerMock::endOfPlayback(Lock &lock)
 
 bool PlayerMock::isPlaying()
 {
-    Lock lock(playerDataMutex);
-    return m_state == Status::PLAYING;
+    return state() == Status::PLAYING;
 }
 
 bool PlayerMock::isPaused()
 {
-    Lock lock(playerDataMutex);
-    return m_state == Status::PAUSE;
+    return state() == Status::PAUSE;
 }
 
 bool PlayerMock::isInTransition()
 {
-    Lock lock(playerDataMutex);
-    return m_transition;
+    return lockedCopy(playerDataMutex, m_transition);
 }
 
 OProject PlayerMock::getCurrentOProject()
 {
-    Lock lock(playerDataMutex);
-    return m_project;
+    return lockedCopy(playerDataMutex, m_project);
 }
 
 OPlaylist PlayerMock::getCurrentOPlaylist()
@@ -167,20 +159,17 @@ OShow PlayerMock::getCurrentOShow()
 
 OScene PlayerMock::getCurrentOScene()
 {
-    Lock lock(playerDataMutex);
-    return m_scene;
+    return lockedCopy(playerDataMutex, m_scene);
 }
 
 OSlot PlayerMock::getCurrentOSlot()
 {
-    Lock lock(playerDataMutex);
-    return m_slot;
+    return lockedCopy(playerDataMutex, m_slot);
 }
 
 OMetronome PlayerMock::getCurrentOMetronome()
 {
-    Lock lock(playerDataMutex);
-    return m_metronome;
+    return lockedCopy(playerDataMutex, m_metronome);
 }
 
 // ---- the timing thread and the mixer ----
@@ -189,6 +178,19 @@ void PlayerMock::joinTimingThread()
 {
     if (m_timing.joinable())
         m_timing.join();
+}
+
+void PlayerMock::halt(bool logStop)
+{
+    {
+        Lock lock(playerDataMutex);
+        m_state = Status::STOP;
+        m_transition = false;
+        m_halt = true;
+    }
+    m_wake.notify_all();
+    joinTimingThread();
+    releaseMixer(logStop);
 }
 
 void PlayerMock::releaseMixer(bool logStop)
@@ -210,15 +212,7 @@ void PlayerMock::releaseMixer(bool logStop)
 // pause or resume cannot reach an old project's mix.
 void PlayerMock::stop()
 {
-    {
-        Lock lock(playerDataMutex);
-        m_state = Status::STOP;
-        m_transition = false;
-        m_halt = true;
-    }
-    m_wake.notify_all();
-    joinTimingThread();
-    releaseMixer(true);
+    halt(true);
     Lock lock(playerDataMutex);
     idleReset();
     publish(lock);
@@ -401,8 +395,7 @@ void PlayerMock::positionLoop()
         if (state == Status::STOP || state == Status::EOS)
             return;
         if (state == Status::PAUSE) {
-            publish(lock);
-            waitUntil(lock, Clock::now() + PositionPeriod);
+            publishAndWait(lock, PositionPeriod);
             continue;
         }
         const qint64 clock = m_mixer ? m_engine.mixPosition(m_mixer) : -1;
@@ -410,8 +403,7 @@ void PlayerMock::positionLoop()
             playerData.progress = clampMs(clock / FramesPerMs);
         if (playerData.progress > playerData.duration)
             break;
-        publish(lock);
-        waitUntil(lock, Clock::now() + PositionPeriod);
+        publishAndWait(lock, PositionPeriod);
     }
     endOfPlayback(lock);
 }
@@ -526,14 +518,12 @@ void PlayerMock::stepLoop()
         if (state == Status::STOP || state == Status::EOS)
             return;
         if (state == Status::PAUSE) {
-            publish(lock);
-            waitUntil(lock, Clock::now() + StepPeriod);
+            publishAndWait(lock, StepPeriod);
             continue;
         }
         playerData.progress = clampMs(qint64(playerData.progress) + 1000);
         if (playerData.progress <= playerData.duration) {
-            publish(lock);
-            waitUntil(lock, Clock::now() + StepPeriod);
+            publishAndWait(lock, StepPeriod);
             continue;
         }
         const qsizetype slotCount = m_scene.getSlotList().size();

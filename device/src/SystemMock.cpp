@@ -1,5 +1,7 @@
 #include "SystemMock.h"
 
+#include "Locked.h"
+
 #include <QMutexLocker>
 #include <QStorageInfo>
 
@@ -11,44 +13,37 @@ SystemMock::~SystemMock() = default;
 
 QString SystemMock::rootPath() const
 {
-    QMutexLocker lock(&m_lock);
-    return m_rootPath;
+    return lockedCopy(m_lock, m_rootPath);
 }
 
 void SystemMock::setRootPath(const QString &path)
 {
-    QMutexLocker lock(&m_lock);
-    m_rootPath = path;
+    lockedSet(m_lock, m_rootPath, path);
 }
 
 QString SystemMock::hostname() const
 {
-    QMutexLocker lock(&m_lock);
-    return m_hostname;
+    return lockedCopy(m_lock, m_hostname);
 }
 
 void SystemMock::setHostname(const QString &name)
 {
-    QMutexLocker lock(&m_lock);
-    m_hostname = name;
+    lockedSet(m_lock, m_hostname, name);
 }
 
 int SystemMock::memory() const
 {
-    QMutexLocker lock(&m_lock);
-    return m_memory;
+    return lockedCopy(m_lock, m_memory);
 }
 
 void SystemMock::setMemory(int gigabytes)
 {
-    QMutexLocker lock(&m_lock);
-    m_memory = gigabytes;
+    lockedSet(m_lock, m_memory, gigabytes);
 }
 
 void SystemMock::setVolumeQuery(VolumeQuery query)
 {
-    QMutexLocker lock(&m_lock);
-    m_volumeQuery = std::move(query);
+    lockedSet(m_lock, m_volumeQuery, std::move(query));
 }
 
 SystemMock::VolumeSpace SystemMock::storageOf(const QString &path)
