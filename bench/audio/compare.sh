@@ -5,10 +5,10 @@
 # outputs have the same length and per-channel RMS (within 0.01 dB).
 # Usage: bench/audio/compare.sh <build dir> [seconds of audio, default 300]
 set -euo pipefail
+. "$(dirname "$0")/../common.sh"
 build="${1:?build directory}"
 seconds="${2:-300}"
-bin="$(find "$build" -type f -name bench_audio_mix -perm -u+x | head -1)"
-[ -n "$bin" ] || { echo "bench_audio_mix not built in $build" >&2; exit 1; }
+bin="$(built_program "$build" bench_audio_mix)"
 work="$build/bench-audio-$seconds"
 mkdir -p "$work"
 

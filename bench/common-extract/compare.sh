@@ -5,11 +5,11 @@
 # Usage: bench/common-extract/compare.sh <build dir> [seconds per run]
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
+. "$here/../common.sh"
 build="${1:?build directory}"
 seconds="${2:-2}"
 
-bin="$(find "$build" -type f -name extract_bench -perm -u+x | head -1)"
-[ -n "$bin" ] || { echo "extract_bench not built in $build" >&2; exit 1; }
+bin="$(built_program "$build" extract_bench)"
 if [ ! -d "$here/node_modules/@tonejs/midi" ]; then
   (cd "$here" && npm install --no-audit --no-fund >/dev/null)
 fi
@@ -20,11 +20,7 @@ song="$work/karaoke.mid"
 "$bin" --write-song "$song"
 
 ours=$("$bin" --song "$song" --benchmark_filter='^BM_ExtractKaraokeFile$' --benchmark_min_time="${seconds}" \
-  --benchmark_repetitions=3 --benchmark_report_aggregates_only=true --benchmark_format=json 2>/dev/null |
-  python3 -c 'import json,sys
-b=[x for x in json.load(sys.stdin)["benchmarks"] if x.get("aggregate_name")=="median"][0]
-scale={"ns":1e-6,"us":1e-3,"ms":1.0,"s":1e3}[b["time_unit"]]
-print("%.3f" % (b["real_time"] * scale))')
+  --benchmark_repetitions=3 --benchmark_report_aggregates_only=true --benchmark_format=json 2>/dev/null | median_ms 3)
 # 200 parses per second asked for (the reference warms up first).
 ref=$(cd "$here" && for i in 1 2 3; do node tonejs_reference.mjs "$song" "$((seconds * 200))"; done |
   python3 -c 'import json,sys,statistics

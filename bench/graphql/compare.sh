@@ -4,11 +4,11 @@
 # Usage: bench/graphql/compare.sh <build dir> [seconds per run]
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
+. "$here/../common.sh"
 build="${1:?build directory}"
 seconds="${2:-3}"
 
-bin="$(find "$build" -type f -name bench_graphql -perm -u+x | head -1)"
-[ -n "$bin" ] || { echo "bench_graphql not built in $build" >&2; exit 1; }
+bin="$(built_program "$build" bench_graphql)"
 if [ ! -d "$here/node_modules/graphql" ]; then
   (cd "$here" && npm install --no-audit --no-fund >/dev/null)
 fi

@@ -6,11 +6,11 @@
 #   shows:    50 shows x 10 scenes x 8 slots with each slot's project
 # Usage: bench/library/compare.sh <build dir> [seconds per run]
 set -euo pipefail
+. "$(dirname "$0")/../common.sh"
 build="${1:?build directory}"
 seconds="${2:-2}"
 
-bin="$(find "$build" -type f -name bench_library -perm -u+x | head -1)"
-[ -n "$bin" ] || { echo "bench_library not built in $build" >&2; exit 1; }
+bin="$(built_program "$build" bench_library)"
 command -v sqlite3 >/dev/null || { echo "sqlite3 not installed" >&2; exit 1; }
 
 work="$(mktemp -d)"
@@ -48,11 +48,7 @@ PY
 
 ours() {
   "$bin" --library "$work/orvex-data" --benchmark_filter="^$1\$" --benchmark_min_time="${seconds}" \
-    --benchmark_repetitions=3 --benchmark_report_aggregates_only=true --benchmark_format=json 2>/dev/null |
-    python3 -c 'import json,sys
-b=[x for x in json.load(sys.stdin)["benchmarks"] if x.get("aggregate_name")=="median"][0]
-scale={"ns":1e-6,"us":1e-3,"ms":1.0,"s":1e3}[b["time_unit"]]
-print("%.1f" % (b["real_time"] * scale))'
+    --benchmark_repetitions=3 --benchmark_report_aggregates_only=true --benchmark_format=json 2>/dev/null | median_ms 1
 }
 
 for pair in "projects:BM_ProjectsWithTracksSheetsClick:projects_sql" "shows:BM_ShowsWithScenesSlotsProjects:shows_sql"; do

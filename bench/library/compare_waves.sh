@@ -5,11 +5,11 @@
 # platform's audio decoder, against sox reading that FLAC.
 # Usage: bench/library/compare_waves.sh <build dir> [runs]
 set -euo pipefail
+. "$(dirname "$0")/../common.sh"
 build="${1:?build directory}"
 runs="${2:-3}"
 
-bin="$(find "$build" -type f -name bench_wavepoints -perm -u+x | head -1)"
-[ -n "$bin" ] || { echo "bench_wavepoints not built in $build" >&2; exit 1; }
+bin="$(built_program "$build" bench_wavepoints)"
 command -v sox >/dev/null || { echo "sox is not installed" >&2; exit 1; }
 
 work="$(mktemp -d)"

@@ -15,12 +15,8 @@ build="${1:?build directory}"
 seconds="${2:-1}"
 idle="${3:-30}"
 here="$(cd "$(dirname "$0")" && pwd)"
-find_bin() {
-  local bin
-  bin="$(find "$build" -type f -name "$1" -perm -u+x | head -1)"
-  [ -n "$bin" ] || { echo "$1 not built in $build" >&2; exit 1; }
-  echo "$(cd "$(dirname "$bin")" && pwd)/$(basename "$bin")"
-}
+. "$here/../common.sh"
+find_bin() { built_program "$build" "$1"; }
 volumes_bin="$(find_bin bench_simulator_volumes)"
 detection_bin="$(find_bin bench_simulator_detection)"
 floor_bin="$(find_bin bench_simulator_floor)"
