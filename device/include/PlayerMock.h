@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -94,8 +95,14 @@ private:
     void publish(Lock &lock);
     // Waits until the deadline, or less when stop or the destructor ends the loop.
     void waitUntil(Lock &lock, Clock::time_point deadline);
-    // A timing loop's pass: publishes, then waits one period.
+    // Publishes, then waits one period of a timing loop.
     void publishAndWait(Lock &lock, Clock::duration period);
+    // What a pass of a timing loop asks for next: publish and wait a period, another pass at
+    // once, or the end of the playback.
+    enum class Pass { Wait, Again, End };
+    // The timing thread's loop under the lock: returns at stop, publishes and waits while
+    // paused, otherwise runs passes until one ends the playback.
+    void timingLoop(Clock::duration period, const std::function<Pass(Lock &)> &pass);
     void idleReset();
     void enterSlot(qint32 index, qint32 progress);
     // The end of a playback: EOS with progress 0, published, then STOP idle 200 ms later,

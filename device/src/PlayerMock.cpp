@@ -100,6 +100,26 @@ void PlayerMock::publishAndWait(Lock &lock, Clock::duration period)
     waitUntil(lock, Clock::now() + period);
 }
 
+void PlayerMock::timingLoop(Clock::duration period, const std::function<Pass(Lock &)> &pass)
+{
+    Lock lock(playerDataMutex);
+    for (;;) {
+        const Status state = m_state;
+        if (state == Status::STOP || state == Status::EOS)
+            return;
+        if (state == Status::PAUSE) {
+            publishAndWait(lock, period);
+            continue;
+        }
+        const Pass next = pass(lock);
+        if (next == Pass::End)
+            break;
+        if (next == Pass::Wait)
+            publishAndWait(lock, period);
+    }
+    endOfPlayback(lock);
+}
+
 void PlayerMock::idleReset()
 {
     m_project = OProject();
@@ -389,23 +409,12 @@ void PlayerMock::seekPosition(qint32 position, bool running)
 // position stops at its own end, so a short first track would never reach the project's end.
 void PlayerMock::positionLoop()
 {
-    Lock lock(playerDataMutex);
-    for (;;) {
-        const Status state = m_state;
-        if (state == Status::STOP || state == Status::EOS)
-            return;
-        if (state == Status::PAUSE) {
-            publishAndWait(lock, PositionPeriod);
-            continue;
-        }
+    timingLoop(PositionPeriod, [this](Lock &) {
         const qint64 clock = m_mixer ? m_engine.mixPosition(m_mixer) : -1;
         if (clock >= 0)
             playerData.progress = clampMs(clock / FramesPerMs);
-        if (playerData.progress > playerData.duration)
-            break;
-        publishAndWait(lock, PositionPeriod);
-    }
-    endOfPlayback(lock);
+        return playerData.progress > playerData.duration ? Pass::End : Pass::Wait;
+    });
 }
 
 // Levels apply whenever a mix of that project exists, playing or paused. Sources are found by
@@ -512,33 +521,23 @@ void PlayerMock::play(OScene scene, qint32 index, qint32 position)
 
 void PlayerMock::stepLoop()
 {
-    Lock lock(playerDataMutex);
-    for (;;) {
-        const Status state = m_state;
-        if (state == Status::STOP || state == Status::EOS)
-            return;
-        if (state == Status::PAUSE) {
-            publishAndWait(lock, StepPeriod);
-            continue;
-        }
+    timingLoop(StepPeriod, [this](Lock &lock) {
         playerData.progress = clampMs(qint64(playerData.progress) + 1000);
-        if (playerData.progress <= playerData.duration) {
-            publishAndWait(lock, StepPeriod);
-            continue;
-        }
+        if (playerData.progress <= playerData.duration)
+            return Pass::Wait;
         const qsizetype slotCount = m_scene.getSlotList().size();
         if (m_transition) {
             // A wait has just ended: on to the next slot, published by the next pass.
             m_transition = false;
             ++m_slotIndex;
             if (m_slotIndex >= slotCount)
-                break;
+                return Pass::End;
             m_state = Status::PLAYING;
             enterSlot(m_slotIndex, 0);
-            continue;
+            return Pass::Again;
         }
         if (m_slot.getTransition() == -1 || m_slotIndex >= slotCount - 1)
-            break;
+            return Pass::End;
         // The wait still shows the slot that ended: the record's element is not copied again.
         m_transition = true;
         m_state = Status::TRANSITION_WAIT;
@@ -547,8 +546,8 @@ void PlayerMock::stepLoop()
         playerData.progress = 0;
         playerData.duration = secondsToMs(m_slot.getTransition());
         publish(lock);
-    }
-    endOfPlayback(lock);
+        return Pass::Again;
+    });
 }
 
 // ---- extraction and clicks ----
