@@ -4,7 +4,8 @@ find_package(Python3 REQUIRED COMPONENTS Interpreter)
 set(X3_FIXTURES ${CMAKE_CURRENT_BINARY_DIR}/x3-fixtures)
 set(X3_GENERATORS
   ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/make_qk.py
-  ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/make_mp3.py)
+  ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/make_mp3.py
+  ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/make_midi.py)
 add_custom_command(
   OUTPUT ${X3_FIXTURES}/stamp
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/make_qk.py ${X3_FIXTURES}/qk

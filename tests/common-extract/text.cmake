@@ -8,7 +8,7 @@ add_custom_command(
   OUTPUT ${X2_FIXTURES}/stamp
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/make_text_midi.py ${X2_FIXTURES}
   COMMAND ${CMAKE_COMMAND} -E touch ${X2_FIXTURES}/stamp
-  DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/make_text_midi.py
+  DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/make_text_midi.py ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/make_midi.py
   COMMENT "Generating text and front fixtures")
 add_custom_target(x2_fixtures DEPENDS ${X2_FIXTURES}/stamp)
 
