@@ -5,25 +5,13 @@
 #include "OProject.h"
 #include "OShow.h"
 #include "SubscriptionObject.h"
+#include "../support/shared_records.h"
 
 #include <graphqlservice/GraphQLParse.h>
 
 #include <QJsonDocument>
 
 using namespace graphql;
-
-namespace {
-
-template<typename Record, typename Api>
-std::optional<std::vector<std::shared_ptr<Api>>> shared(const QList<Record> &records)
-{
-    std::vector<std::shared_ptr<Api>> out;
-    for (const Record &r : records)
-        out.push_back(std::make_shared<Record>(r));
-    return out;
-}
-
-} // namespace
 
 quint32 rowIdOf(const response::IdType &id)
 {
@@ -58,13 +46,13 @@ service::FieldResult<std::shared_ptr<orvex::object::Playlist>> LibraryQuery::get
 service::FieldResult<std::optional<std::vector<std::shared_ptr<orvex::object::Playlist>>>>
 LibraryQuery::getPlaylists(service::FieldParams &&) const
 {
-    return shared<OPlaylist, orvex::object::Playlist>(OPlaylist::getAllPlaylists());
+    return sharedRecords<OPlaylist, orvex::object::Playlist>(OPlaylist::getAllPlaylists());
 }
 
 service::FieldResult<std::optional<std::vector<std::shared_ptr<orvex::object::Scena>>>>
 LibraryQuery::getScenes(service::FieldParams &&) const
 {
-    return shared<OScene, orvex::object::Scena>(OScene::getAllScenes());
+    return sharedRecords<OScene, orvex::object::Scena>(OScene::getAllScenes());
 }
 
 service::FieldResult<std::shared_ptr<orvex::object::Scena>> LibraryQuery::getScena(service::FieldParams &&,
@@ -76,7 +64,7 @@ service::FieldResult<std::shared_ptr<orvex::object::Scena>> LibraryQuery::getSce
 service::FieldResult<std::optional<std::vector<std::shared_ptr<orvex::object::Show>>>>
 LibraryQuery::getShows(service::FieldParams &&) const
 {
-    return shared<OShow, orvex::object::Show>(OShow::getAllShows());
+    return sharedRecords<OShow, orvex::object::Show>(OShow::getAllShows());
 }
 
 service::FieldResult<std::shared_ptr<orvex::object::Show>> LibraryQuery::getShow(service::FieldParams &&,

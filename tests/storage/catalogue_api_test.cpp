@@ -11,6 +11,7 @@
 #include "OSysStatus.h"
 #include "QueryObject.h"
 #include "SubscriptionObject.h"
+#include "shared_records.h"
 #include "test_support.h"
 
 #include <graphqlservice/GraphQLParse.h>
@@ -23,15 +24,6 @@ namespace {
 
 using namespace graphql;
 
-template<typename Record, typename Api>
-std::optional<std::vector<std::shared_ptr<Api>>> shared(const QList<Record> &records)
-{
-    std::vector<std::shared_ptr<Api>> out;
-    for (const Record &r : records)
-        out.push_back(std::make_shared<Record>(r));
-    return out;
-}
-
 // A query root that answers the catalogue and status fields from the records.
 class CatalogueQuery : public orvex::object::Query
 {
@@ -42,22 +34,22 @@ public:
     service::FieldResult<std::optional<std::vector<std::shared_ptr<orvex::object::Folder>>>>
     getFolders(service::FieldParams &&) const override
     {
-        return shared<OFolder, orvex::object::Folder>(OFolder::getAllFolders());
+        return sharedRecords<OFolder, orvex::object::Folder>(OFolder::getAllFolders());
     }
     service::FieldResult<std::optional<std::vector<std::shared_ptr<orvex::object::Group>>>>
     getGroups(service::FieldParams &&) const override
     {
-        return shared<OGroup, orvex::object::Group>(OGroup::getAllGroups());
+        return sharedRecords<OGroup, orvex::object::Group>(OGroup::getAllGroups());
     }
     service::FieldResult<std::optional<std::vector<std::shared_ptr<orvex::object::Instrument>>>>
     getInstruments(service::FieldParams &&) const override
     {
-        return shared<OInstrument, orvex::object::Instrument>(OInstrument::getAllInstruments());
+        return sharedRecords<OInstrument, orvex::object::Instrument>(OInstrument::getAllInstruments());
     }
     service::FieldResult<std::optional<std::vector<std::shared_ptr<orvex::object::Media>>>>
     getMediaList(service::FieldParams &&) const override
     {
-        return shared<OMedia, orvex::object::Media>(OMedia::getAllMedia());
+        return sharedRecords<OMedia, orvex::object::Media>(OMedia::getAllMedia());
     }
     service::FieldResult<std::shared_ptr<orvex::object::Pdf>> getPdf(service::FieldParams &&,
                                                                      response::IdType &&idArg) const override
@@ -68,7 +60,7 @@ public:
     service::FieldResult<std::optional<std::vector<std::shared_ptr<orvex::object::Pdf>>>>
     getPdfList(service::FieldParams &&) const override
     {
-        return shared<OPdf, orvex::object::Pdf>(OPdf::getAllPdf());
+        return sharedRecords<OPdf, orvex::object::Pdf>(OPdf::getAllPdf());
     }
     service::FieldResult<std::shared_ptr<orvex::object::NetStatus>> getNetStatus(service::FieldParams &&) const override
     {
