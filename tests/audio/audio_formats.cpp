@@ -31,6 +31,11 @@ protected:
         s_dir = nullptr;
     }
     static QString path(const QString& name) { return s_dir->path() + "/" + name; }
+    // The master converted by ffmpeg with these output arguments into `out`.
+    static RunResult fromMaster(const QStringList& outArgs, const QString& out)
+    {
+        return run("ffmpeg", QStringList{"-y", "-v", "error", "-i", s_master} + outArgs + QStringList{out});
+    }
 
     static QTemporaryDir* s_dir;
     static QString s_master;
@@ -76,7 +81,7 @@ TEST_F(WavFormats, EveryFormatDecodesToTheMastersSamples)
         const QStringList rest = v.command.mid(1);
         RunResult r;
         if (v.command.first() == "ffmpeg")
-            r = run("ffmpeg", QStringList{"-y", "-v", "error", "-i", s_master} + rest + QStringList{out});
+            r = fromMaster(rest, out);
         else
             r = run("sox", QStringList{s_master, "-t", "wavpcm"} + rest + QStringList{out});
         ASSERT_EQ(r.code, 0) << r.out.constData();
@@ -111,12 +116,9 @@ TEST_F(WavFormats, EveryFormatDecodesToTheMastersSamples)
 TEST_F(WavFormats, ListChunksAndOddSizedChunksAreSkipped)
 {
     const QString plain = path("plain.wav");
-    ASSERT_EQ(run("ffmpeg", {"-y", "-v", "error", "-i", s_master, "-c:a", "pcm_s16le", "-fflags",
-                             "+bitexact", plain})
-                  .code,
-              0);
+    ASSERT_EQ(fromMaster({"-c:a", "pcm_s16le", "-fflags", "+bitexact"}, plain).code, 0);
     const QString listed = path("listed.wav");
-    ASSERT_EQ(run("ffmpeg", {"-y", "-v", "error", "-i", s_master, "-c:a", "pcm_s16le", listed}).code, 0);
+    ASSERT_EQ(fromMaster({"-c:a", "pcm_s16le"}, listed).code, 0);
     QByteArray bytes = readBytes(plain);
     ASSERT_NE(readBytes(listed).indexOf("LIST"), -1) << "ffmpeg wrote no LIST chunk";
 
@@ -139,7 +141,7 @@ TEST_F(WavFormats, UnsupportedAndBrokenFilesAreRefusedWithACode)
 {
     auto ff = [&](const QString& name, const QStringList& args) {
         const QString out = path(name);
-        const RunResult r = run("ffmpeg", QStringList{"-y", "-v", "error", "-i", s_master} + args + QStringList{out});
+        const RunResult r = fromMaster(args, out);
         EXPECT_EQ(r.code, 0) << r.out.constData();
         return out;
     };
@@ -181,10 +183,7 @@ TEST_F(WavFormats, UnsupportedAndBrokenFilesAreRefusedWithACode)
 TEST_F(WavFormats, ADataChunkLongerThanTheFilePlaysWhatExistsAndEnds)
 {
     const QString s16 = path("long_s16.wav");
-    ASSERT_EQ(run("ffmpeg", {"-y", "-v", "error", "-i", s_master, "-c:a", "pcm_s16le", "-fflags",
-                             "+bitexact", s16})
-                  .code,
-              0);
+    ASSERT_EQ(fromMaster({"-c:a", "pcm_s16le", "-fflags", "+bitexact"}, s16).code, 0);
     const QByteArray valid = readBytes(s16);
     const int data = valid.indexOf("data");
     const std::vector<float> reference = decodeFile(s16);
@@ -223,7 +222,7 @@ TEST_F(WavFormats, AReadErrorEndsTheSourceOnly)
     const QString victim = path("victim.wav");
     const QString other = path("other.wav");
     for (const QString& p : {victim, other})
-        ASSERT_EQ(run("ffmpeg", {"-y", "-v", "error", "-i", s_master, "-c:a", "pcm_s16le", p}).code, 0);
+        ASSERT_EQ(fromMaster({"-c:a", "pcm_s16le"}, p).code, 0);
     Engine engine;
     const audio::Handle mixer = engine.createMixer(48000, 2);
     const audio::Handle a = engine.openFile(victim);
