@@ -17,5 +17,8 @@ struct DeviceModel
 // The model of that name ("Orvex", "Orvex Stage16", "Orvex Mini"); nullptr for any other.
 const DeviceModel *findDeviceModel(const QString &name);
 
+// Gives the process the model's channel counts.
+void applyChannelCounts(const DeviceModel &model);
+
 // Gives the process the model's channel counts and the system the model's host name.
 void applyDeviceModel(const DeviceModel &model, SystemMock &system);

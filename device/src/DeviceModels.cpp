@@ -21,10 +21,15 @@ const DeviceModel *findDeviceModel(const QString &name)
     return nullptr;
 }
 
-void applyDeviceModel(const DeviceModel &model, SystemMock &system)
+void applyChannelCounts(const DeviceModel &model)
 {
     Specs::instance()->setOutputsCount(model.outputs);
     Specs::instance()->setInputsCount(model.inputs);
     Specs::instance()->setExtrasCount(model.extras);
+}
+
+void applyDeviceModel(const DeviceModel &model, SystemMock &system)
+{
+    applyChannelCounts(model);
     system.setHostname(QString::fromLatin1(model.hostname));
 }

@@ -1,8 +1,8 @@
 #include "DeviceHarness.h"
 
 #include "ApiJson.h"
+#include "DeviceModels.h"
 #include "OProject.h"
-#include "Specs.h"
 
 #include <graphqlservice/GraphQLParse.h>
 
@@ -100,38 +100,18 @@ void DeviceTest::TearDown()
 // The owner's order: the service lets go of the player before the player is destroyed.
 void DeviceTest::dropPlayer()
 {
-    if (!m_player)
-        return;
-    m_service->setPlayer(nullptr);
-    FakePlayer *player = m_player;
-    m_player = nullptr;
-    m_gui.run([player] { delete player; });
+    dropOnGui(m_player, [this] { m_service->setPlayer(nullptr); });
 }
 
 void DeviceTest::dropNetwork()
 {
-    if (!m_network)
-        return;
-    m_service->setNetwork(nullptr);
-    RecordingNetwork *network = m_network;
-    m_network = nullptr;
-    m_gui.run([network] { delete network; });
+    dropOnGui(m_network, [this] { m_service->setNetwork(nullptr); });
 }
 
 void DeviceTest::setModel(Model model)
 {
-    Specs *specs = Specs::instance();
-    switch (model) {
-    case Model::Orvex:
-        specs->setOutputsCount(6), specs->setInputsCount(0), specs->setExtrasCount(0);
-        break;
-    case Model::Stage16:
-        specs->setOutputsCount(16), specs->setInputsCount(12), specs->setExtrasCount(8);
-        break;
-    case Model::Mini:
-        specs->setOutputsCount(8), specs->setInputsCount(0), specs->setExtrasCount(0);
-        break;
-    }
+    static const char *const names[] = {"Orvex", "Orvex Stage16", "Orvex Mini"};
+    applyChannelCounts(*findDeviceModel(QLatin1String(names[int(model)])));
 }
 
 QJsonObject DeviceTest::run(const QString &document, const QString &variablesJson)

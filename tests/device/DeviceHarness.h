@@ -24,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <ostream>
+#include <utility>
 
 // Texts in test failure messages.
 inline std::ostream &operator<<(std::ostream &os, const QString &text)
@@ -84,6 +85,16 @@ protected:
     // Removes the network (the player) from the service and destroys it on its thread.
     void dropNetwork();
     void dropPlayer();
+    // The owner's order: the service lets go of the object (detach) before it is destroyed.
+    template<typename T, typename Detach>
+    void dropOnGui(T *&object, Detach detach)
+    {
+        if (!object)
+            return;
+        detach();
+        T *dropped = std::exchange(object, nullptr);
+        m_gui.run([dropped] { delete dropped; });
+    }
 
     static QString volumeOf(const DeviceTest &test) { return test.m_tmp.path(); }
     static int restoreCount() { return s_restoreCount.load(); }
