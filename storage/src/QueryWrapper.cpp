@@ -13,8 +13,11 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <optional>
+#include <vector>
 
 std::atomic<qint64> DatabaseWrapper::_COUNTER{0};
 
@@ -68,13 +71,49 @@ struct IdleConnection
 
 constexpr qsizetype kStatementsPerConnection = 64;
 
+// Threads end at any time, also while the process exits: a thread of Qt's pool runs its
+// thread-local clean-up after QThread::wait() has let the waiter go on, so the main thread may
+// be destroying Qt's registry of connections meanwhile. From the exit on, a thread leaves its
+// kept connection to the end of the process.
+struct ExitGate
+{
+    std::mutex mutex;
+    bool exiting = false;
+    // Statements of the connections left at the exit, kept reachable.
+    std::vector<QHash<QString, QSqlQuery> *> leftovers;
+};
+
+// Made, and its exit handler registered, after the first connection was added: the handler
+// then runs before Qt's registry of connections is destroyed. Never destroyed itself, since
+// thread clean-ups may run after the static objects are gone.
+ExitGate &exitGate()
+{
+    static ExitGate *const gate = [] {
+        auto *made = new ExitGate;
+        std::atexit([] {
+            ExitGate &g = exitGate();
+            std::lock_guard<std::mutex> lock(g.mutex);
+            g.exiting = true;
+        });
+        return made;
+    }();
+    return *gate;
+}
+
 struct ThreadCache
 {
     std::optional<IdleConnection> idle;
 
     void drop()
     {
-        if (idle) {
+        if (!idle)
+            return;
+        ExitGate &gate = exitGate();
+        std::lock_guard<std::mutex> lock(gate.mutex);
+        if (gate.exiting) {
+            // The statements refer to the connection's driver, which may be gone: never freed.
+            gate.leftovers.push_back(new QHash<QString, QSqlQuery>(std::move(idle->statements)));
+        } else {
             idle->statements.clear();
             closeConnection(idle->name);
         }
@@ -124,6 +163,7 @@ DatabaseWrapper::DatabaseWrapper()
     m_connectionName = QStringLiteral("Db-Conn-%1").arg(n, 0, 16);
 
     m_db = new QSqlDatabase(QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName));
+    exitGate();
     m_db->setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=100;"));
     m_db->setDatabaseName(path);
 

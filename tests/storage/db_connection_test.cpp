@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSqlDatabase>
 #include <QTemporaryDir>
 #include <QVariant>
@@ -102,6 +103,21 @@ TEST_F(LibraryFixture, ManyThreadsEachKeepTheirOwnConnection)
     }
     EXPECT_EQ(distinct.size(), size_t(kThreads));
     EXPECT_TRUE(QSqlDatabase::connectionNames().isEmpty());
+}
+
+// A thread that keeps its connection may end while the process exits, after Qt's registry of
+// connections is gone (a thread of Qt's pool ends its clean-up after QThread::wait()): the
+// process still ends normally.
+TEST(Connections, AThreadEndingDuringTheExitLeavesItsConnection)
+{
+    QTemporaryDir tmp;
+    for (int run = 0; run < 3; ++run) {
+        QProcess helper;
+        helper.start(QStringLiteral(EXIT_HELPER), {tmp.filePath(QStringLiteral("lib.db"))});
+        ASSERT_TRUE(helper.waitForFinished(30000));
+        EXPECT_EQ(helper.exitStatus(), QProcess::NormalExit) << helper.readAllStandardError().toStdString();
+        EXPECT_EQ(helper.exitCode(), 0);
+    }
 }
 
 // A thread that runs the test's steps one at a time, so it keeps its connection between them.
