@@ -20,7 +20,9 @@
 #include <QJsonObject>
 
 #include <cstdlib>
+#include <memory>
 #include <set>
+#include <unordered_map>
 
 namespace HttpRoutes {
 
@@ -126,6 +128,39 @@ void setText(httplib::Response &res, int status, const char *text)
 
 const char *const kOk = R"({"status":"ok"})";
 
+// A parsed document with what the log line and the transfer-mode gate read from it.
+struct ParsedDocument
+{
+    graphql::peg::ast document;
+    std::vector<graphql::peg::OperationOutline> operations;
+    QString summary;
+};
+
+// Clients send the same few documents again and again: each worker thread keeps the last ones
+// it parsed, so parsing, outlining and validation (which the library keeps on the document)
+// happen once per text and thread. Per thread, so no lock is taken; small and bounded, and
+// only short texts, so that a client sending ever new documents costs little memory.
+constexpr std::size_t kCachedDocuments = 16;
+constexpr std::size_t kMaxCachedText = 8 * 1024;
+thread_local std::unordered_map<std::string, std::shared_ptr<const ParsedDocument>> t_documents;
+
+// Throws the parser's error for a text that is no document.
+std::shared_ptr<const ParsedDocument> parsedDocument(const std::string &query)
+{
+    if (const auto found = t_documents.find(query); found != t_documents.end())
+        return found->second;
+    auto parsed = std::make_shared<ParsedDocument>();
+    parsed->document = graphql::peg::parseString(query);
+    parsed->operations = graphql::peg::outline(parsed->document);
+    parsed->summary = summarizeOutline(parsed->operations);
+    if (query.size() <= kMaxCachedText) {
+        if (t_documents.size() >= kCachedDocuments)
+            t_documents.clear();
+        t_documents.emplace(query, parsed);
+    }
+    return parsed;
+}
+
 } // namespace
 
 std::string errorBody(int status, const std::string &message)
@@ -216,20 +251,22 @@ Answer graphql(graphql::service::Request &operations, const ServerRoot &root,
         const QString operationName = request.value(QLatin1String("operationName")).toString();
 
         // Parsed once: the log line, the gate and the resolution all use it.
-        graphql::peg::ast document;
+        std::shared_ptr<const ParsedDocument> parsed;
         std::exception_ptr parseError;
         try {
-            document = graphql::peg::parseString(query);
+            parsed = parsedDocument(query);
         } catch (...) {
             parseError = std::current_exception();
+            parsed = std::make_shared<ParsedDocument>();
         }
-        const auto operations_ = graphql::peg::outline(document);
+        const auto &operations_ = parsed->operations;
 
-        // Never the body: variables and inline arguments may carry passwords and PINs.
-        qCDebug(_wsvrLc()).noquote()
-            << "request: "
-            << (parseError ? QStringLiteral("unparsed document (%1 bytes)").arg(query.size())
-                           : summarizeOutline(operations_));
+        // Never the body: variables and inline arguments may carry passwords and PINs. The
+        // printf form (the same text as the stream form, two spaces included): a stream-style
+        // message builds a text stream for every request.
+        qCDebug(_wsvrLc(), "request:  %s",
+                qUtf8Printable(parseError ? QStringLiteral("unparsed document (%1 bytes)").arg(query.size())
+                                          : parsed->summary));
 
         if (!root.getTransfer_mode()
             && !(operationName == QLatin1String("transfer_mode") && !parseError
@@ -241,7 +278,7 @@ Answer graphql(graphql::service::Request &operations, const ServerRoot &root,
 
         // A single operation runs whatever its name; of several, the request names one.
         const std::string name = operations_.size() > 1 ? operationName.toStdString() : std::string();
-        auto result = operations.resolve(nullptr, document, name, WebServer::variablesGen(variables)).get();
+        auto result = operations.resolve(nullptr, parsed->document, name, WebServer::variablesGen(variables)).get();
 
         rapidjson::StringBuffer buffer;
         rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);

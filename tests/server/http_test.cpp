@@ -260,6 +260,31 @@ TEST_F(HttpServerTest, TransferGateLetsOnlyTheTransferModeQueryThrough)
     EXPECT_TRUE(root->calls().isEmpty());
 }
 
+// Workers keep the documents they parsed: a text seen before is validated, gated and logged as
+// a new one would be.
+TEST_F(HttpServerTest, RepeatedDocumentsAnswerAsNewOnes)
+{
+    LogCapture log;
+    for (int i = 0; i < 3; ++i) {
+        auto unknown = post(R"({"query":"{ nothing }"})");
+        ASSERT_TRUE(unknown);
+        EXPECT_EQ(unknown->status, 200);
+        EXPECT_TRUE(parsed(unknown->body).contains("errors")) << unknown->body;
+        auto known = post(R"({"query":"{ transfer_mode }"})");
+        ASSERT_TRUE(known);
+        EXPECT_EQ(known->body, R"({"data":{"transfer_mode":true}})");
+    }
+    EXPECT_EQ(log.matching("request:  query fields [transfer_mode] variables []").size(), 3);
+
+    server->enableTransfer(false);
+    auto refused = post(R"({"query":"{ transfer_mode }"})");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 403);
+    auto allowed = post(R"({"operationName":"transfer_mode","query":"{ transfer_mode }"})");
+    ASSERT_TRUE(allowed);
+    EXPECT_EQ(allowed->body, R"({"data":{"transfer_mode":false}})");
+}
+
 TEST_F(HttpServerTest, SecretsNeverReachTheLog)
 {
     LogCapture log;

@@ -31,10 +31,12 @@ inline QMutex &logLock()
 
 inline void writeLogLine(QtMsgType, const QMessageLogContext &context, const QString &message)
 {
+    // Formatted before the lock: only the write is serialised.
+    const QByteArray line = QStringLiteral("%1: %2\n")
+                                .arg(QString::fromLatin1(context.category ? context.category : "default"), message)
+                                .toUtf8();
     QMutexLocker locker(&logLock());
-    logFile()->write(QStringLiteral("%1: %2\n")
-                         .arg(QString::fromLatin1(context.category ? context.category : "default"), message)
-                         .toUtf8());
+    logFile()->write(line);
     logFile()->flush();
 }
 
