@@ -12,14 +12,22 @@
 
 LogCapture *LogCapture::s_current = nullptr;
 
+namespace {
+// Server threads log at any time: a line being captured holds this, so the capture it goes to
+// cannot end under it.
+QBasicMutex s_currentLock;
+} // namespace
+
 LogCapture::LogCapture()
 {
+    QMutexLocker lock(&s_currentLock);
     s_current = this;
     m_previous = qInstallMessageHandler(&LogCapture::handler);
 }
 
 LogCapture::~LogCapture()
 {
+    QMutexLocker lock(&s_currentLock);
     qInstallMessageHandler(m_previous);
     s_current = nullptr;
 }
@@ -27,14 +35,14 @@ LogCapture::~LogCapture()
 void LogCapture::handler(QtMsgType type, const QMessageLogContext &ctx, const QString &msg)
 {
     static const char *levels[] = {"debug", "warning", "critical", "fatal", "info"};
-    LogCapture *self = s_current;
-    if (!self)
-        return;
     const QString line = QStringLiteral("%1|%2|%3")
                              .arg(QString::fromLatin1(ctx.category ? ctx.category : ""),
                                   QString::fromLatin1(levels[int(type)]), msg);
-    QMutexLocker lock(&self->m_lock);
-    self->m_lines.append(line);
+    QMutexLocker current(&s_currentLock);
+    if (LogCapture *self = s_current) {
+        QMutexLocker lock(&self->m_lock);
+        self->m_lines.append(line);
+    }
 }
 
 QStringList LogCapture::lines() const
