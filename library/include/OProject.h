@@ -17,7 +17,7 @@
 #include <memory>
 #include <vector>
 
-class QSqlQuery;
+class SqliteRows;
 
 // One song of the library: a row of `projects`, a folder "projects/<id>/" holding its tracks'
 // audio and wave-point files, a MIDI file "midi/<id>.mid", and the rows of other tables that
@@ -202,7 +202,7 @@ public:
     static constexpr int joinedColumnCount = 19;
     // Fills an empty project from the joined columns starting at `first`; left empty when the
     // row's project is missing (its id column is NULL).
-    void fillFromRow(const QSqlQuery &query, int first, Load load);
+    void fillFromRow(const SqliteRows &row, int first, Load load);
 
 private:
     // What the API reads of every project of one list (OProjectListRows.h).

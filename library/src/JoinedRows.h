@@ -3,19 +3,11 @@
 // Reading records whose rows come joined into another record's statement.
 
 #include "OMedia.h"
+#include "SqliteRows.h"
 
-#include <QSqlQuery>
 #include <QString>
-#include <QVariant>
 
 namespace JoinedRows {
-
-// A text column; NULL reads as empty text.
-inline QString textAt(const QSqlQuery &query, int column)
-{
-    const QVariant v = query.value(column);
-    return v.isNull() ? QString() : v.toString();
-}
 
 // The media item's columns where the media table is named `alias` (6 columns).
 inline QString mediaColumns(const QString &alias)
@@ -26,16 +18,16 @@ constexpr int mediaColumnCount = 6;
 
 // Fills an empty media item from the columns starting at `first`; left empty when the join
 // found none.
-inline void fillMedia(OMedia &media, const QSqlQuery &query, int first)
+inline void fillMedia(OMedia &media, const SqliteRows &row, int first)
 {
-    if (query.value(first).isNull())
+    if (row.isNull(first))
         return;
-    media.setId(query.value(first).toUInt());
-    media.setName(textAt(query, first + 1));
-    media.setType(query.value(first + 2).toUInt());
-    media.setLength(query.value(first + 3).toUInt());
-    media.setExtension(textAt(query, first + 4));
-    media.setColorimetry(textAt(query, first + 5));
+    media.setId(row.toUInt(first));
+    media.setName(row.text(first + 1));
+    media.setType(row.toUInt(first + 2));
+    media.setLength(row.toUInt(first + 3));
+    media.setExtension(row.text(first + 4));
+    media.setColorimetry(row.text(first + 5));
 }
 
 } // namespace JoinedRows

@@ -3,6 +3,7 @@
 #include "ApiValues.h"
 #include "OrderedList.h"
 #include "SqlUtil.h"
+#include "SqliteRows.h"
 
 using namespace graphql;
 
@@ -77,16 +78,14 @@ QList<OProject> OPlaylist::getAllProjects(quint32 playlistId)
 QHash<quint32, QList<OProject>> OPlaylist::entriesOfPlaylists(const QString &playlistCondition, const QVariant &value)
 {
     QHash<quint32, QList<OProject>> byPlaylist;
-    QueryWrapper query;
-    const QString sql = QStringLiteral("SELECT ") + OProject::joinedColumns(QStringLiteral("p"))
-        + QStringLiteral(", pp.id_playlist FROM projects_playlists pp LEFT JOIN projects p ON p.id = pp.id_project")
-        + OProject::joinedTables(QStringLiteral("p")) + QStringLiteral("WHERE ") + playlistCondition
-        + QStringLiteral(" ORDER BY pp.id_playlist, pp.ord, pp.id");
-    if (!SqlUtil::runWith(query, sql, value))
-        return byPlaylist;
+    SqliteRows rows(QStringLiteral("SELECT ") + OProject::joinedColumns(QStringLiteral("p"))
+                        + QStringLiteral(", pp.id_playlist FROM projects_playlists pp LEFT JOIN projects p ON p.id = pp.id_project")
+                        + OProject::joinedTables(QStringLiteral("p")) + QStringLiteral("WHERE ") + playlistCondition
+                        + QStringLiteral(" ORDER BY pp.id_playlist, pp.ord, pp.id"),
+                    value);
     // Each playlist's entries in the order of its own; records built in place.
-    while (query.next())
-        byPlaylist[query.value(OProject::joinedColumnCount).toUInt()].emplaceBack().fillFromRow(query, 0, OProject::Load::ById);
+    while (rows.next())
+        byPlaylist[rows.toUInt(OProject::joinedColumnCount)].emplaceBack().fillFromRow(rows, 0, OProject::Load::ById);
     return byPlaylist;
 }
 

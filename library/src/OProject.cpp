@@ -15,7 +15,6 @@
 #include <QFile>
 
 using namespace graphql;
-using JoinedRows::textAt;
 
 OProject::OProject() = default;
 
@@ -43,45 +42,43 @@ QString OProject::joinedTables(const QString &a)
         .arg(a);
 }
 
-void OProject::fillFromRow(const QSqlQuery &query, int c, Load load)
+void OProject::fillFromRow(const SqliteRows &row, int c, Load load)
 {
     OProject &p = *this;
-    if (query.value(c).isNull())
+    if (row.isNull(c))
         return;
-    p.id = query.value(c).toUInt();
-    p.name = textAt(query, c + 1);
-    p.last_modified = textAt(query, c + 2);
-    p.length = query.value(c + 3).toUInt();
-    const bool midiFlag = query.value(c + 4).toLongLong() == 1;
+    p.id = row.toUInt(c);
+    p.name = row.text(c + 1);
+    p.last_modified = row.text(c + 2);
+    p.length = row.toUInt(c + 3);
+    const bool midiFlag = row.toLongLong(c + 4) == 1;
     if (load == Load::ById)
         p.has_midi = midiFlag;
     else
         p.setHas_midi(midiFlag);
-    p.midi_name = textAt(query, c + 5);
-    p.loop_video = query.value(c + 6).toLongLong() == 1;
-    p.start_offset_millis = query.value(c + 7).toUInt();
-    p.end_offset_millis = query.value(c + 8).toUInt();
-    p.shared = query.value(c + 9).toLongLong() == 1;
-    if (!query.value(c + 10).isNull()) {
-        p.folder.setId(query.value(c + 10).toUInt());
-        p.folder.setName(textAt(query, c + 11));
-        p.folder.setColor(textAt(query, c + 12));
+    p.midi_name = row.text(c + 5);
+    p.loop_video = row.toLongLong(c + 6) == 1;
+    p.start_offset_millis = row.toUInt(c + 7);
+    p.end_offset_millis = row.toUInt(c + 8);
+    p.shared = row.toLongLong(c + 9) == 1;
+    if (!row.isNull(c + 10)) {
+        p.folder.setId(row.toUInt(c + 10));
+        p.folder.setName(row.text(c + 11));
+        p.folder.setColor(row.text(c + 12));
     }
     if (load != Load::ListedWithoutMedia)
-        JoinedRows::fillMedia(p.media, query, c + 13);
+        JoinedRows::fillMedia(p.media, row, c + 13);
 }
 
 QList<OProject> OProject::select(const QString &tail, const QVariant &value, Load load)
 {
     QList<OProject> list;
-    QueryWrapper query;
-    const QString sql = QStringLiteral("SELECT ") + joinedColumns(QStringLiteral("p"))
-        + QStringLiteral(" FROM projects p") + joinedTables(QStringLiteral("p")) + tail;
-    if (!SqlUtil::runWith(query, sql, value))
-        return list;
+    SqliteRows rows(QStringLiteral("SELECT ") + joinedColumns(QStringLiteral("p")) + QStringLiteral(" FROM projects p")
+                        + joinedTables(QStringLiteral("p")) + tail,
+                    value);
     // Records are built in place: a copy would build its API objects anew.
-    while (query.next())
-        list.emplaceBack().fillFromRow(query, 0, load);
+    while (rows.next())
+        list.emplaceBack().fillFromRow(rows, 0, load);
     return list;
 }
 

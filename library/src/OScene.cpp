@@ -22,17 +22,14 @@ QList<OScene> OScene::select(const QString &tail, const QVariant &value)
 {
     QList<OScene> list;
     {
-        QueryWrapper query;
-        if (!SqlUtil::runWith(query,
-                              QStringLiteral("SELECT scene.id, scene.name, ") + JoinedRows::mediaColumns(QStringLiteral("m"))
-                                  + QStringLiteral(" FROM scene LEFT JOIN media m ON m.id = scene.id_media ") + tail,
-                              value))
-            return list;
-        while (query.next()) {
+        SqliteRows rows(QStringLiteral("SELECT scene.id, scene.name, ") + JoinedRows::mediaColumns(QStringLiteral("m"))
+                            + QStringLiteral(" FROM scene LEFT JOIN media m ON m.id = scene.id_media ") + tail,
+                        value);
+        while (rows.next()) {
             OScene &scene = list.emplaceBack();
-            scene.id = query.value(0).toUInt();
-            scene.name = JoinedRows::textAt(query, 1);
-            JoinedRows::fillMedia(scene.media, query, 2);
+            scene.id = rows.toUInt(0);
+            scene.name = rows.text(1);
+            JoinedRows::fillMedia(scene.media, rows, 2);
         }
     }
     if (list.isEmpty())

@@ -101,28 +101,26 @@ QHash<quint32, QList<OScene>> OShow::placesOfShows(const QString &showCondition,
     {
         // Each place with its scene row and media item in one statement, every show's places in
         // the order of its own; the slots follow.
-        QueryWrapper query;
-        const QString sql = QStringLiteral("SELECT ss.link_type, ss.delay, sc.id, sc.name, ")
-            + JoinedRows::mediaColumns(QStringLiteral("m"))
-            + QStringLiteral(", ss.id_show FROM scenes_shows ss LEFT JOIN scene sc ON sc.id = ss.id_scene "
-                             "LEFT JOIN media m ON m.id = sc.id_media WHERE ")
-            + showCondition + QStringLiteral(" ORDER BY ss.id_show, ss.ord, ss.id");
-        if (!SqlUtil::runWith(query, sql, value))
-            return byShow;
+        SqliteRows rows(QStringLiteral("SELECT ss.link_type, ss.delay, sc.id, sc.name, ")
+                            + JoinedRows::mediaColumns(QStringLiteral("m"))
+                            + QStringLiteral(", ss.id_show FROM scenes_shows ss LEFT JOIN scene sc ON sc.id = ss.id_scene "
+                                             "LEFT JOIN media m ON m.id = sc.id_media WHERE ")
+                            + showCondition + QStringLiteral(" ORDER BY ss.id_show, ss.ord, ss.id"),
+                        value);
         constexpr int showAt = 4 + JoinedRows::mediaColumnCount;
-        while (query.next()) {
-            QList<OScene> &list = byShow[query.value(showAt).toUInt()];
+        while (rows.next()) {
+            QList<OScene> &list = byShow[rows.toUInt(showAt)];
             if (list.isEmpty())
                 list.reserve(16); // growing a list copies its records
             OScene &scene = list.emplaceBack();
-            if (!query.value(2).isNull()) {
-                scene.setId(query.value(2).toUInt());
-                scene.setName(JoinedRows::textAt(query, 3));
+            if (!rows.isNull(2)) {
+                scene.setId(rows.toUInt(2));
+                scene.setName(rows.text(3));
                 OMedia media;
-                JoinedRows::fillMedia(media, query, 4);
+                JoinedRows::fillMedia(media, rows, 4);
                 scene.setMedia(media);
             }
-            scene.setTransition(transitionOf(query.value(0).toInt(), query.value(1).toInt()));
+            scene.setTransition(transitionOf(rows.toInt(0), rows.toInt(1)));
         }
     }
     if (byShow.isEmpty())

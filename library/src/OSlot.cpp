@@ -3,6 +3,7 @@
 #include "ApiValues.h"
 #include "JoinedRows.h"
 #include "SqlUtil.h"
+#include "SqliteRows.h"
 
 using namespace graphql;
 
@@ -24,7 +25,7 @@ void OSlot::select(const QString &tail, const QVariant &value, ListOf listOf)
     constexpr int projectAt = 7;
     constexpr int mediaAt = projectAt + OProject::joinedColumnCount;
     constexpr int sceneAt = mediaAt + JoinedRows::mediaColumnCount;
-    // Built once: the statement's text is also its key in the connection's statement cache.
+    // Built once.
     static const QString columns =
         QStringLiteral("SELECT slots.id, slots.name, slots.metronome_metr, slots.metronome_bpm, slots.length, "
                        "slots.autoplay, slots.transition_length, ")
@@ -32,22 +33,20 @@ void OSlot::select(const QString &tail, const QVariant &value, ListOf listOf)
         + JoinedRows::mediaColumns(QStringLiteral("sm"))
         + QStringLiteral(", slots.id_scene FROM slots LEFT JOIN projects p ON p.id = slots.id_project")
         + OProject::joinedTables(QStringLiteral("p")) + QStringLiteral(" LEFT JOIN media sm ON sm.id = slots.id_media ");
-    QueryWrapper query;
-    if (!SqlUtil::runWith(query, columns + tail, value))
-        return;
-    while (query.next()) {
-        QList<OSlot> &list = listOf(query.value(sceneAt).toUInt());
+    SqliteRows rows(columns + tail, value);
+    while (rows.next()) {
+        QList<OSlot> &list = listOf(rows.toUInt(sceneAt));
         if (list.isEmpty())
             list.reserve(16); // growing a list copies its records
         OSlot &slot = list.emplaceBack();
-        slot.id = query.value(0).toUInt();
-        slot.name = JoinedRows::textAt(query, 1);
-        slot.project.fillFromRow(query, projectAt, OProject::Load::ById);
-        slot.metronome = OMetronome(JoinedRows::textAt(query, 2), query.value(3).toFloat());
-        slot.length = query.value(4).toInt();
-        slot.autoplay = query.value(5).toLongLong() != 0;
-        slot.transition = query.value(6).toInt();
-        JoinedRows::fillMedia(slot.media, query, mediaAt);
+        slot.id = rows.toUInt(0);
+        slot.name = rows.text(1);
+        slot.project.fillFromRow(rows, projectAt, OProject::Load::ById);
+        slot.metronome = OMetronome(rows.text(2), rows.toFloat(3));
+        slot.length = rows.toInt(4);
+        slot.autoplay = rows.toLongLong(5) != 0;
+        slot.transition = rows.toInt(6);
+        JoinedRows::fillMedia(slot.media, rows, mediaAt);
         // A project slot lasts as long as its project.
         if (slot.project.getId() != 0)
             slot.length = qint32(slot.project.getLength());

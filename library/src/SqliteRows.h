@@ -1,0 +1,42 @@
+#pragma once
+
+// Reading many rows straight from SQLite on a connection of the library's own: the Qt driver
+// turns every column of every row into a QVariant before the record reads it. Values read as
+// the driver would answer them (QSqlQuery::value(i).toX()).
+
+#include "QueryWrapper.h"
+
+#include <QString>
+#include <QVariant>
+
+struct sqlite3_stmt;
+
+class SqliteRows
+{
+public:
+    // Prepares `sql` and binds ":1" to `value` when it is valid (a statement without the
+    // parameter otherwise). On failure there is simply no row.
+    SqliteRows(const QString &sql, const QVariant &value);
+    ~SqliteRows();
+    SqliteRows(const SqliteRows &) = delete;
+    SqliteRows &operator=(const SqliteRows &) = delete;
+
+    // The next row; false at the end and on an error.
+    bool next();
+
+    bool isNull(int column) const;
+    quint32 toUInt(int column) const;
+    qint64 toLongLong(int column) const;
+    int toInt(int column) const;
+    float toFloat(int column) const;
+    // NULL reads as an empty (null) text.
+    QString text(int column) const;
+    // The column as the driver answers it.
+    QVariant value(int column) const;
+
+private:
+    int type(int column) const;
+
+    DatabaseWrapper m_connection;
+    sqlite3_stmt *m_statement = nullptr;
+};
