@@ -48,6 +48,8 @@ public:
     QString getName() const { return name; }
     void setName(const QString &value) { name = value; }
     OProject getProject() const { return project; }
+    // The slot's own record, not copied (a copy builds its API object anew).
+    const OProject &projectRecord() const { return project; }
     void setProject(const OProject &value) { project = value; }
     OMedia getMedia() const { return media; }
     void setMedia(const OMedia &value) { media = value; }

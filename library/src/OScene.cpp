@@ -139,7 +139,7 @@ qint32 OScene::getLength() const
     qint32 sum = 0;
     for (qsizetype i = 0; i < slotList.size(); ++i) {
         const OSlot &slot = slotList[i];
-        const OProject project = slot.getProject();
+        const OProject &project = slot.projectRecord();
         sum += project.getId() != 0 ? qint32(project.getLength()) : slot.getLength();
         if (slot.getAutoplay() && i < slotList.size() - 1)
             sum += slot.getTransition();

@@ -2,8 +2,7 @@
 
 #include <QByteArray>
 #include <QDebug>
-#include <QSqlDatabase>
-#include <QSqlDriver>
+#include <QSqlResult>
 
 #include <sqlite3.h>
 
@@ -11,14 +10,20 @@
 
 namespace {
 
-sqlite3 *handleOf(const QSqlDatabase *db)
+sqlite3_stmt *statementOf(const QSqlQuery &query)
 {
-    if (!db || !db->isOpen() || !db->driver())
+    const QVariant handle = query.result() ? query.result()->handle() : QVariant();
+    if (!handle.isValid() || std::strcmp(handle.typeName(), "sqlite3_stmt*") != 0)
         return nullptr;
-    const QVariant handle = db->driver()->handle();
-    if (!handle.isValid() || std::strcmp(handle.typeName(), "sqlite3*") != 0)
-        return nullptr;
-    return *static_cast<sqlite3 *const *>(handle.constData());
+    return *static_cast<sqlite3_stmt *const *>(handle.constData());
+}
+
+bool isAscii(const unsigned char *text, int size)
+{
+    unsigned char any = 0;
+    for (int i = 0; i < size; ++i)
+        any |= text[i];
+    return any < 0x80;
 }
 
 bool bind(sqlite3_stmt *s, int at, const QVariant &value)
@@ -46,38 +51,38 @@ bool bind(sqlite3_stmt *s, int at, const QVariant &value)
 
 SqliteRows::SqliteRows(const QString &sql, const QVariant &value)
 {
-    sqlite3 *db = handleOf(m_connection.database());
-    if (!db)
+    if (!m_query.prepareCached(sql))
         return;
-    const QByteArray text = sql.toUtf8();
-    if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &m_statement, nullptr) != SQLITE_OK) {
-        qDebug().noquote() << "SQL error:" << sqlite3_errmsg(db) << sql;
-        sqlite3_finalize(m_statement);
-        m_statement = nullptr;
+    m_statement = statementOf(m_query);
+    if (!m_statement)
         return;
-    }
+    // Another wrapper may have left it anywhere; its bindings are replaced.
+    sqlite3_reset(m_statement);
+    sqlite3_clear_bindings(m_statement);
     if (value.isValid()) {
         const int at = sqlite3_bind_parameter_index(m_statement, ":1");
-        if (at == 0 || !bind(m_statement, at, value)) {
-            sqlite3_finalize(m_statement);
+        if (at == 0 || !bind(m_statement, at, value))
             m_statement = nullptr;
-        }
     }
 }
 
 SqliteRows::~SqliteRows()
 {
-    // Before the connection goes back.
-    sqlite3_finalize(m_statement);
+    // Ends the read before the statement and its connection go back.
+    if (m_statement)
+        sqlite3_reset(m_statement);
 }
 
 bool SqliteRows::next()
 {
     if (!m_statement)
         return false;
-    if (sqlite3_step(m_statement) == SQLITE_ROW)
+    const int result = sqlite3_step(m_statement);
+    if (result == SQLITE_ROW)
         return true;
-    sqlite3_finalize(m_statement);
+    if (result != SQLITE_DONE)
+        qDebug().noquote() << "SQL error:" << sqlite3_errmsg(sqlite3_db_handle(m_statement));
+    sqlite3_reset(m_statement);
     m_statement = nullptr;
     return false;
 }
@@ -131,7 +136,11 @@ QString SqliteRows::text(int column) const
         return QString();
     if (t != SQLITE_TEXT)
         return value(column).toString();
-    // UTF-16 from SQLite itself, as the driver reads text.
+    const unsigned char *utf8 = sqlite3_column_text(m_statement, column);
+    const int size = sqlite3_column_bytes(m_statement, column);
+    if (isAscii(utf8, size))
+        return QString::fromLatin1(reinterpret_cast<const char *>(utf8), size);
+    // Other text as UTF-16 from SQLite itself, as the driver reads it.
     const auto *chars = static_cast<const QChar *>(sqlite3_column_text16(m_statement, column));
     return QString(chars, qsizetype(sqlite3_column_bytes16(m_statement, column) / sizeof(QChar)));
 }

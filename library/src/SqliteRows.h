@@ -1,8 +1,9 @@
 #pragma once
 
-// Reading many rows straight from SQLite on a connection of the library's own: the Qt driver
-// turns every column of every row into a QVariant before the record reads it. Values read as
-// the driver would answer them (QSqlQuery::value(i).toX()).
+// Reading many rows straight from SQLite: the Qt driver turns every column of every row into a
+// QVariant before the record reads it. The statement is the one the wrapper prepares (and keeps
+// with its connection); only the stepping bypasses the driver. Values read as the driver would
+// answer them (QSqlQuery::value(i).toX()).
 
 #include "QueryWrapper.h"
 
@@ -37,6 +38,6 @@ public:
 private:
     int type(int column) const;
 
-    DatabaseWrapper m_connection;
+    QueryWrapper m_query;
     sqlite3_stmt *m_statement = nullptr;
 };

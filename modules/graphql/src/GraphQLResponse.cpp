@@ -547,11 +547,22 @@ void appendString(std::string& out, std::string_view text)
 	static constexpr char hex[] = "0123456789abcdef";
 	out.push_back('"');
 
-	for (const char c : text)
-	{
-		const auto uc = static_cast<unsigned char>(c);
+	// Runs of characters that need no escape are copied at once.
+	std::size_t plain = 0;
 
-		switch (c)
+	for (std::size_t i = 0; i < text.size(); ++i)
+	{
+		const auto uc = static_cast<unsigned char>(text[i]);
+
+		if (uc >= 0x20 && uc != '"' && uc != '\\')
+		{
+			continue;
+		}
+
+		out.append(text.data() + plain, i - plain);
+		plain = i + 1;
+
+		switch (uc)
 		{
 			case '"':
 				out.append("\\\"");
@@ -582,20 +593,14 @@ void appendString(std::string& out, std::string_view text)
 				break;
 
 			default:
-				if (uc < 0x20)
-				{
-					out.append("\\u00");
-					out.push_back(hex[uc >> 4]);
-					out.push_back(hex[uc & 0xf]);
-				}
-				else
-				{
-					out.push_back(c);
-				}
+				out.append("\\u00");
+				out.push_back(hex[uc >> 4]);
+				out.push_back(hex[uc & 0xf]);
 				break;
 		}
 	}
 
+	out.append(text.data() + plain, text.size() - plain);
 	out.push_back('"');
 }
 
@@ -655,8 +660,12 @@ void appendJSON(std::string& out, const Value& value)
 			break;
 
 		case Type::Int:
-			out.append(std::to_string(value.get<IntType>()));
+		{
+			char buffer[16];
+			const auto [end, ec] = std::to_chars(buffer, buffer + sizeof(buffer), value.get<IntType>());
+			out.append(buffer, ec == std::errc {} ? end - buffer : 0);
 			break;
+		}
 
 		case Type::Float:
 		{
