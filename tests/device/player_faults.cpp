@@ -213,6 +213,8 @@ TEST_F(PlayerFaults, PausesOnlyWhilePlayingAndResumesIntoTheWait)
     play(project);
     qsizetype from = publicationCount();
     waitStatus(this, from, Status::EOS);
+    // The stop that follows the end, not one published on the way there.
+    from = indexOf(publications(), from, [](const Publication &p) { return statusIs(p, Status::EOS); }) + 1;
     pause();
     waitStatus(this, from, Status::STOP);
     pump(200);
