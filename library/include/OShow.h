@@ -26,7 +26,7 @@ struct OShowElement
 // 1-based place `ord` kept gapless, a link type and a delay) and the API object Show. Each scene
 // loaded through the show carries its place's link. The show also flattens its scenes into one
 // play list, one element per slot, with played flags and a scene index for a player; these
-// are in memory only and built only when the show is loaded by id (or made from a scene).
+// are in memory only and built only when the show is loaded or listed (or made from a scene).
 class OShow : public graphql::orvex::object::Show
 {
 public:
@@ -38,8 +38,7 @@ public:
     OShow &operator=(const OShow &other);
     ~OShow() override;
 
-    // Every show with its scenes and their slots, as listed; their play lists are not built (a
-    // list is read to be shown, buildPlaylist() makes one playable).
+    // Every show with its scenes, their slots and its play list.
     static QList<OShow> getAllShows();
     // The show's scenes by place, each with its place's link; a place whose scene is gone is an
     // empty scene.

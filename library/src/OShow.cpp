@@ -83,8 +83,10 @@ QList<OShow> OShow::getAllShows()
     }
     // Every show's places and their scenes' slots in two statements.
     const QHash<quint32, QList<OScene>> places = placesOfShows(QStringLiteral("ss.id_show IN (SELECT id FROM shows)"));
-    for (OShow &show : list)
+    for (OShow &show : list) {
         show.scenes = places.value(show.id);
+        show.buildPlaylist();
+    }
     return list;
 }
 

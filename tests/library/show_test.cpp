@@ -116,6 +116,11 @@ TEST_F(Shows, LengthAndPlayList)
     EXPECT_EQ(loaded.getPlaylist()[0].project.getId(), project.getId());
     EXPECT_EQ(loaded.getPlaylist()[2].name, QStringLiteral("c"));
     EXPECT_EQ(loaded.getPlaylist()[2].metronome.getMetrica(), QStringLiteral("3/4"));
+    // A listed show is as playable as a loaded one.
+    const QList<OShow> listed = OShow::getAllShows();
+    ASSERT_EQ(listed.size(), 1);
+    ASSERT_EQ(listed[0].getPlaylist().size(), 3);
+    EXPECT_EQ(listed[0].getPlaylist()[2].name, QStringLiteral("c"));
     EXPECT_EQ(loaded.getIndexOfNextScene(0), 2);
     EXPECT_EQ(loaded.getIndexOfNextScene(1), 2);
     EXPECT_EQ(loaded.getIndexOfNextScene(2), 0);
