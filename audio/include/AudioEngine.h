@@ -38,6 +38,14 @@ class Sink;
 // into the output. Positions and the mix clock advance only by frames actually rendered for
 // the output. Every call is thread-safe: the graph lock is held only to exchange parameters,
 // never across a file read, and freeing a mixer or source while it renders is safe.
+//
+// Reading ahead. The render path never opens, reads or closes a file: a thread of the
+// engine's own decodes each source into a buffer of a few seconds ahead of its position, and
+// the render mixes from those buffers. A source whose buffer runs dry (a stalled medium)
+// renders silence for the missing frames and keeps its place on the timeline; the silence is
+// counted (underrunFrames) and logged once the buffer flows again. A mixer that starts playing,
+// or whose sources were moved, waits silently (its clock held) until each source has a short
+// start buffered, or for at most a second of output, so starts and seeks begin without a gap.
 class Engine
 {
 public:
@@ -100,6 +108,15 @@ public:
     // Frees a source, or a mixer with all its sources.
     bool free(Handle handle);
     int mixerCount() const;
+
+    // Frames decoded ahead of the source's position, ready for the render; -1 on failure.
+    qint64 bufferedFrames(Handle source) const;
+    // Frames of silence rendered because a playing source's buffer had run dry, in total.
+    qint64 underrunFrames() const;
+    // Waits until the read-ahead has filled every buffer as far as it can (to its size, the
+    // source's end or a read error); false when that took longer than the timeout. For tests
+    // and the benchmark, which render through the seam and want every frame there.
+    bool settle(int timeoutMs = 30000);
 
     // Error of the last call made on the calling thread.
     Error lastError() const;

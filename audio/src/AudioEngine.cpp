@@ -11,9 +11,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace audio {
@@ -35,7 +38,33 @@ bool ok()
 }
 
 constexpr int MaxChannels = WavReader::MaxChannels;
-constexpr qint64 ScratchFrames = 1024;
+
+// Each source's buffer holds this much ahead of its position (less for wide sources, and no
+// more than the source itself).
+constexpr qint64 BufferFrames = 4 * Engine::OutputRate;
+constexpr qint64 MaxBufferBytes = qint64(16) << 20;
+// The read-ahead reads in chunks of this many frames, and tops a buffer up only by whole ones.
+constexpr qint64 ChunkFrames = 16384;
+// What a mixer waits for before its clock starts: this much of every source, or this much
+// output at most.
+constexpr qint64 PrimeFrames = Engine::OutputRate / 5;
+constexpr qint64 PrimeLimitFrames = Engine::OutputRate;
+// The read-ahead looks at the buffers this often when nothing wakes it earlier.
+constexpr auto PollPeriod = std::chrono::milliseconds(20);
+
+// A buffer edge: a frame number and the epoch it belongs to. The epoch is the low bits of the
+// source's seek generation, so an edge from before a seek never matches one after it.
+constexpr int FrameBits = 40;
+constexpr quint64 FrameMask = (quint64(1) << FrameBits) - 1;
+constexpr quint32 EpochMask = 0xFFFFFF;
+
+quint64 edge(quint32 epoch, qint64 frame)
+{
+    return quint64(epoch & EpochMask) << FrameBits | (quint64(frame) & FrameMask);
+}
+quint32 epochOf(quint64 e) { return quint32(e >> FrameBits); }
+qint64 frameOf(quint64 e) { return qint64(e & FrameMask); }
+quint32 epochOfGeneration(quint64 generation) { return quint32(generation) & EpochMask; }
 
 enum class MixerState { Stopped, Playing, Paused };
 
@@ -56,7 +85,6 @@ const char* errorText(Error error)
 
 struct Source
 {
-    std::unique_ptr<WavReader> reader; // used by the render path only, once added
     SourceInfo info;
     Handle handle = 0;
     // Parameters below are guarded by the graph lock.
@@ -64,9 +92,28 @@ struct Source
     float matrix[2 * MaxChannels] = {};
     float volume = 1.0f;
     qint64 position = 0;
-    quint64 generation = 0; // bumped by every seek, so a render in flight does not undo it
+    quint64 generation = 0; // bumped by every seek
     bool ended = false;     // a read error ended it
     bool freed = false;
+
+    // The buffer: a ring of `capacity` frames, frame f at slot f % capacity. Only the
+    // read-ahead writes it, from `head` on; only the render reads it, from `tail` up to `head`.
+    // A seek moves `tail` to a new epoch under the render lock, and the read-ahead starts
+    // over there; the render takes only frames of its own epoch.
+    std::unique_ptr<float[]> ring;
+    qint64 capacity = 1;
+    std::atomic<quint64> head{0};    // written by the read-ahead
+    std::atomic<quint64> tail{0};    // the position: written under the render lock
+    std::atomic<bool> failed{false}; // the file failed: nothing comes past head
+
+    // Frames ready at the position. Under the graph lock.
+    qint64 buffered() const
+    {
+        const quint64 h = head.load(std::memory_order_acquire);
+        if (epochOf(h) != epochOfGeneration(generation))
+            return 0;
+        return std::max<qint64>(0, frameOf(h) - position);
+    }
 };
 
 struct Mixer
@@ -76,6 +123,19 @@ struct Mixer
     quint64 generation = 0;
     std::vector<std::shared_ptr<Source>> sources;
     bool freed = false;
+    // Cleared when it starts playing or a source moves: the clock waits for the buffers.
+    bool primed = false;
+    qint64 primeWait = 0; // output frames waited so far
+};
+
+// The read-ahead's own view of a source: the reader, used by the read-ahead thread alone, so
+// files are read and closed there.
+struct Feed
+{
+    std::shared_ptr<Source> src;
+    std::unique_ptr<WavReader> reader;
+    quint32 epoch = 0;
+    qint64 write = 0; // next frame to decode into the ring
 };
 
 struct Engine::Impl
@@ -85,7 +145,8 @@ struct Engine::Impl
     std::map<Handle, std::shared_ptr<Source>> sources;
     Handle next = 1;
 
-    // The render path: one render at a time; the snapshots and scratch are its own.
+    // The render path: one render at a time; the snapshots are its own. Seeks take it too, for
+    // the moment they move a buffer's tail, so no render reads a ring while it starts over.
     std::mutex renderLock;
     struct SourceSnap
     {
@@ -103,7 +164,18 @@ struct Engine::Impl
     };
     std::vector<SourceSnap> sourceSnaps;
     std::vector<MixerSnap> mixerSnaps;
-    std::vector<float> scratch;
+    std::atomic<qint64> underrun{0};
+
+    // The read-ahead thread and what reaches it. The render never takes feedLock.
+    std::mutex feedLock;
+    std::condition_variable feedWake;
+    std::condition_variable settled;
+    std::thread readAheadThread;
+    std::vector<Feed> incoming;
+    bool stopping = false;
+    quint64 settleAsked = 0;
+    quint64 settleDone = 0;
+    std::atomic<bool> kicked{false};
 
     // The output.
     std::mutex initLock;
@@ -131,18 +203,62 @@ struct Engine::Impl
 
     bool setState(Handle h, MixerState state)
     {
-        std::lock_guard lock(graph);
-        const auto m = mixer(h);
-        if (!m)
-            return fail(Error::Handle);
-        m->state = state;
+        {
+            std::lock_guard lock(graph);
+            const auto m = mixer(h);
+            if (!m)
+                return fail(Error::Handle);
+            m->state = state;
+            if (state == MixerState::Playing) {
+                m->primed = false;
+                m->primeWait = 0;
+            }
+        }
+        if (state == MixerState::Playing)
+            kick();
         return ok();
     }
+
+    // Whether a playing mixer may render: once primed, always; until then when every source
+    // has its start buffered, or when it has waited long enough. Under the graph lock.
+    bool primed(Mixer& m, qint64 frames)
+    {
+        if (m.primed)
+            return true;
+        bool ready = true;
+        for (const auto& s : m.sources) {
+            if (s->ended || s->position >= s->info.frames || s->failed.load(std::memory_order_acquire))
+                continue;
+            if (s->buffered() < std::min(PrimeFrames, s->info.frames - s->position)) {
+                ready = false;
+                break;
+            }
+        }
+        if (!ready && m.primeWait < PrimeLimitFrames) {
+            m.primeWait += frames;
+            return false;
+        }
+        m.primed = true;
+        m.primeWait = 0;
+        return true;
+    }
+
+    // Wakes the read-ahead: a new source, a seek, a start, a waiter.
+    void kick()
+    {
+        {
+            std::lock_guard lock(feedLock);
+            kicked = true;
+        }
+        feedWake.notify_one();
+    }
+
+    void readAhead();
+    bool fillOne(std::vector<Feed>& feeds);
 };
 
 Engine::Engine() : d(std::make_unique<Impl>())
 {
-    d->scratch.resize(size_t(ScratchFrames * MaxChannels));
     d->sourceSnaps.reserve(64);
     d->mixerSnaps.reserve(8);
 }
@@ -150,6 +266,115 @@ Engine::Engine() : d(std::make_unique<Impl>())
 Engine::~Engine()
 {
     shutdown();
+    {
+        std::lock_guard lock(d->feedLock);
+        d->stopping = true;
+    }
+    d->feedWake.notify_all();
+    if (d->readAheadThread.joinable())
+        d->readAheadThread.join();
+}
+
+// The read-ahead thread. Each round takes the new sources, drops the freed ones (closing their
+// files here), then fills the emptiest buffer by a chunk until none has room; then it reports
+// to waiters and sleeps until kicked or the poll period has passed.
+void Engine::Impl::readAhead()
+{
+    std::vector<Feed> feeds;
+    qint64 logged = 0;
+    qint64 seen = 0;
+    std::unique_lock lock(feedLock);
+    while (!stopping) {
+        const quint64 asked = settleAsked;
+        kicked = false;
+        for (Feed& f : incoming)
+            feeds.push_back(std::move(f));
+        incoming.clear();
+        lock.unlock();
+
+        std::vector<Feed> gone;
+        {
+            std::lock_guard g(graph);
+            for (auto it = feeds.begin(); it != feeds.end();) {
+                if (it->src->freed) {
+                    gone.push_back(std::move(*it));
+                    it = feeds.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+        gone.clear();
+        while (!kicked.load(std::memory_order_relaxed) && fillOne(feeds)) {
+        }
+
+        // An underrun is logged once the buffers flow again, with the silence it cost.
+        const qint64 now = underrun.load(std::memory_order_relaxed);
+        if (now != logged && now == seen) {
+            qWarning() << "Audio read-ahead ran dry:" << (now - logged) * 1000 / Engine::OutputRate
+                       << "ms of silence";
+            logged = now;
+        }
+        seen = now;
+
+        lock.lock();
+        if (kicked)
+            continue;
+        settleDone = asked;
+        settled.notify_all();
+        feedWake.wait_for(lock, PollPeriod, [this] { return kicked || stopping; });
+    }
+}
+
+// Reads one chunk into the buffer with the fewest frames ready; false when every buffer is
+// full, at its source's end or failed.
+bool Engine::Impl::fillOne(std::vector<Feed>& feeds)
+{
+    Feed* best = nullptr;
+    qint64 bestBuffered = 0;
+    qint64 bestLimit = 0;
+    for (Feed& f : feeds) {
+        Source& s = *f.src;
+        const quint64 t = s.tail.load(std::memory_order_acquire);
+        const quint32 epoch = epochOf(t);
+        const qint64 from = frameOf(t);
+        // After a seek, start over at the new position; when the render has run past what
+        // was read (an underrun), go on from where it is.
+        if (epoch != f.epoch || f.write < from) {
+            f.epoch = epoch;
+            f.write = from;
+            s.head.store(edge(epoch, from), std::memory_order_release);
+        }
+        if (s.failed.load(std::memory_order_relaxed))
+            continue;
+        const qint64 limit = std::min(from + s.capacity, s.info.frames);
+        const qint64 room = limit - f.write;
+        if (room <= 0 || (room < ChunkFrames && limit < s.info.frames))
+            continue;
+        const qint64 buffered = f.write - from;
+        if (!best || buffered < bestBuffered) {
+            best = &f;
+            bestBuffered = buffered;
+            bestLimit = limit;
+        }
+    }
+    if (!best)
+        return false;
+
+    Source& s = *best->src;
+    WavReader& reader = *best->reader;
+    const qint64 slot = best->write % s.capacity;
+    const qint64 n = std::min({ChunkFrames, bestLimit - best->write, s.capacity - slot});
+    if (reader.position() != best->write)
+        reader.seek(best->write);
+    const qint64 got = reader.read(s.ring.get() + slot * s.info.channels, n);
+    best->write += got;
+    // A seek during the read changed the epoch: this edge is then ignored by the render, and
+    // the next round starts over.
+    s.head.store(edge(best->epoch, best->write), std::memory_order_release);
+    if (got < n && reader.failed())
+        s.failed.store(true, std::memory_order_release);
+    return true;
 }
 
 Engine& Engine::instance()
@@ -286,11 +511,24 @@ Handle Engine::openDevice(std::unique_ptr<QIODevice> device)
         src->matrix[0] = 1.0f;
         src->matrix[ch + 1] = 1.0f;
     }
-    src->reader = std::move(reader);
-    std::lock_guard lock(d->graph);
-    const Handle h = d->allocate();
-    src->handle = h;
-    d->sources.emplace(h, std::move(src));
+    src->capacity = std::max<qint64>(
+        1, std::min({BufferFrames, MaxBufferBytes / (ch * qint64(sizeof(float))), src->info.frames}));
+    src->ring = std::make_unique<float[]>(size_t(src->capacity * ch));
+    Handle h = 0;
+    {
+        std::lock_guard lock(d->graph);
+        h = d->allocate();
+        src->handle = h;
+        d->sources.emplace(h, src);
+    }
+    {
+        std::lock_guard lock(d->feedLock);
+        d->incoming.push_back(Feed{std::move(src), std::move(reader)});
+        d->kicked = true;
+        if (!d->readAheadThread.joinable())
+            d->readAheadThread = std::thread([this] { d->readAhead(); });
+    }
+    d->feedWake.notify_one();
     ok();
     return h;
 }
@@ -367,19 +605,26 @@ bool Engine::stop(Handle mixer) { return d->setState(mixer, MixerState::Stopped)
 
 bool Engine::setSourcePosition(Handle source, qint64 frame)
 {
-    std::lock_guard lock(d->graph);
-    const auto s = d->source(source);
-    if (!s)
-        return fail(Error::Handle);
-    if (frame < 0)
-        return fail(Error::Param);
-    ++s->generation;
-    if (frame > s->info.frames) {
-        s->position = s->info.frames;
-        return fail(Error::Position);
+    bool beyond = false;
+    {
+        std::lock_guard render(d->renderLock);
+        std::lock_guard lock(d->graph);
+        const auto s = d->source(source);
+        if (!s)
+            return fail(Error::Handle);
+        if (frame < 0)
+            return fail(Error::Param);
+        ++s->generation;
+        beyond = frame > s->info.frames;
+        s->position = beyond ? s->info.frames : frame;
+        s->tail.store(edge(epochOfGeneration(s->generation), s->position), std::memory_order_release);
+        if (const auto owner = d->mixer(s->mixer)) {
+            owner->primed = false;
+            owner->primeWait = 0;
+        }
     }
-    s->position = frame;
-    return ok();
+    d->kick();
+    return beyond ? fail(Error::Position) : ok();
 }
 
 qint64 Engine::sourcePosition(Handle source) const
@@ -417,8 +662,8 @@ bool Engine::setMixPosition(Handle mixer, qint64 frame)
 
 bool Engine::free(Handle handle)
 {
-    // The objects themselves die with their last reference, which a render in flight may
-    // hold: freeing never waits for a render.
+    // The objects themselves die with their last reference, which a render in flight or the
+    // read-ahead may hold: freeing never waits for either. The read-ahead closes the file.
     std::shared_ptr<Mixer> m;
     std::shared_ptr<Source> s;
     {
@@ -445,7 +690,7 @@ bool Engine::free(Handle handle)
             return fail(Error::Handle);
         }
     }
-    // Released outside the lock: closing a file never holds up the graph.
+    // Released outside the lock: freeing a buffer never holds up the graph.
     m.reset();
     s.reset();
     return ok();
@@ -455,6 +700,33 @@ int Engine::mixerCount() const
 {
     std::lock_guard lock(d->graph);
     return int(d->mixers.size());
+}
+
+qint64 Engine::bufferedFrames(Handle source) const
+{
+    std::lock_guard lock(d->graph);
+    const auto s = d->source(source);
+    if (!s)
+        return fail(Error::Handle), -1;
+    ok();
+    return s->buffered();
+}
+
+qint64 Engine::underrunFrames() const
+{
+    return d->underrun.load(std::memory_order_relaxed);
+}
+
+bool Engine::settle(int timeoutMs)
+{
+    std::unique_lock lock(d->feedLock);
+    if (!d->readAheadThread.joinable())
+        return true;
+    const quint64 target = ++d->settleAsked;
+    d->kicked = true;
+    d->feedWake.notify_one();
+    return d->settled.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                               [&] { return d->settleDone >= target; });
 }
 
 Error Engine::lastError() const
@@ -506,7 +778,7 @@ void Engine::render(float* out, qint64 frames)
     {
         std::lock_guard lock(d->graph);
         for (const auto& [h, m] : d->mixers) {
-            if (m->state != MixerState::Playing)
+            if (m->state != MixerState::Playing || !d->primed(*m, frames))
                 continue;
             mixerSnaps.push_back({m, m->generation});
             for (const auto& s : m->sources) {
@@ -526,22 +798,32 @@ void Engine::render(float* out, qint64 frames)
         }
     }
 
-    // 2. Read and mix without the lock.
-    float* scratch = d->scratch.data();
+    // 2. Mix from the buffers, without the lock. What is not there yet is silence.
     for (auto& snap : sourceSnaps) {
         Source& s = *snap.src;
-        WavReader& reader = *s.reader;
-        if (reader.position() != snap.position)
-            reader.seek(snap.position);
         const qint64 want = std::min(frames, s.info.frames - snap.position);
-        while (snap.got < want) {
-            const qint64 n = reader.read(scratch, std::min(want - snap.got, ScratchFrames));
-            if (n <= 0)
-                break;
-            mixInto(out + snap.got * OutputChannels, scratch, n, s.info.channels, snap.gains);
-            snap.got += n;
+        // The failure first: once it is seen, head is final.
+        const bool failed = s.failed.load(std::memory_order_acquire);
+        const quint64 h = s.head.load(std::memory_order_acquire);
+        qint64 ready = 0;
+        if (epochOf(h) == epochOfGeneration(snap.generation))
+            ready = std::clamp<qint64>(frameOf(h) - snap.position, 0, want);
+        const int ch = s.info.channels;
+        for (qint64 done = 0; done < ready;) {
+            const qint64 slot = (snap.position + done) % s.capacity;
+            const qint64 n = std::min(ready - done, s.capacity - slot);
+            mixInto(out + done * OutputChannels, s.ring.get() + slot * ch, n, ch, snap.gains);
+            done += n;
         }
-        snap.failed = snap.got < want && reader.failed();
+        if (ready < want && failed) {
+            snap.got = ready;
+            snap.failed = true;
+        } else {
+            // A dry buffer: the source keeps its place on the timeline.
+            if (ready < want)
+                d->underrun.fetch_add(want - ready, std::memory_order_relaxed);
+            snap.got = want;
+        }
     }
 
     // 3. Advance what was rendered, unless a seek came in meanwhile.
@@ -555,11 +837,11 @@ void Engine::render(float* out, qint64 frames)
             if (s.freed || s.generation != snap.generation)
                 continue;
             s.position = snap.position + snap.got;
+            s.tail.store(edge(epochOfGeneration(s.generation), s.position), std::memory_order_release);
             if (snap.failed)
                 s.ended = true;
         }
     }
-    // Dropping the references may close files of freed sources: outside the lock.
     mixerSnaps.clear();
     sourceSnaps.clear();
 }

@@ -45,6 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         engine.sourceInfo(source, &info);
         engine.setSourcePosition(source, qint64(seed % quint64(info.frames + 2)));
         engine.play(mixer);
+        engine.settle();
         std::vector<float> out(480 * 2);
         engine.render(out.data(), 480);
         engine.render(out.data(), 480);

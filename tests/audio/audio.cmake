@@ -1,6 +1,7 @@
 # The audio layer: WAV formats, the mixer through the render seam, the outputs (in a helper
-# process: file output under kill -9, Qt output under a private PulseAudio null sink) and a
-# concurrency stress test. Fixtures are made by ffmpeg and sox at run time.
+# process: file output under kill -9, Qt output under a private PulseAudio null sink), reading
+# ahead past a stalled reader, and a concurrency stress test. Fixtures are made by ffmpeg and
+# sox at run time.
 find_package(Qt6 REQUIRED COMPONENTS Core)
 
 add_executable(audio_output_helper ${CMAKE_CURRENT_LIST_DIR}/output_helper.cpp)
@@ -12,6 +13,7 @@ orvex_add_test(NAME audio_tests
     ${CMAKE_CURRENT_LIST_DIR}/audio_formats.cpp
     ${CMAKE_CURRENT_LIST_DIR}/audio_mixer.cpp
     ${CMAKE_CURRENT_LIST_DIR}/audio_outputs.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/audio_readahead.cpp
     ${CMAKE_CURRENT_LIST_DIR}/audio_stress.cpp
   LIBS orvex_audio Qt6::Core)
 target_compile_definitions(audio_tests PRIVATE

@@ -89,9 +89,11 @@ double peak(const std::vector<float>& stereo, int channel, qint64 first, qint64 
 std::vector<float> render(audio::Engine& engine, qint64 frames)
 {
     std::vector<float> out(size_t(frames * 2));
-    // Blocks of 10 ms, as the outputs pull.
-    for (qint64 done = 0; done < frames; done += 480)
+    // Blocks of 10 ms, as the outputs pull, each with every buffer as full as it gets.
+    for (qint64 done = 0; done < frames; done += 480) {
+        EXPECT_TRUE(engine.settle());
         engine.render(out.data() + done * 2, std::min<qint64>(480, frames - done));
+    }
     return out;
 }
 

@@ -38,7 +38,8 @@ void writeBytes(const QString& path, const QByteArray& bytes);
 double rmsDb(const std::vector<float>& stereo, int channel, qint64 first, qint64 count);
 double peak(const std::vector<float>& stereo, int channel, qint64 first, qint64 count);
 
-// Renders `frames` stereo frames through the seam.
+// Renders `frames` stereo frames through the seam, letting the read-ahead fill every buffer
+// before each block: the result is what a render with the disk always in time would give.
 std::vector<float> render(audio::Engine& engine, qint64 frames);
 
 } // namespace audiotest

@@ -217,24 +217,34 @@ TEST_F(WavFormats, ADataChunkLongerThanTheFilePlaysWhatExistsAndEnds)
 
 TEST_F(WavFormats, AReadErrorEndsTheSourceOnly)
 {
-    // The file shrinks under the player (a stick pulled): that source ends, silently; the
-    // mix and the other source go on.
-    const QString victim = path("victim.wav");
-    const QString other = path("other.wav");
-    for (const QString& p : {victim, other})
-        ASSERT_EQ(fromMaster({"-c:a", "pcm_s16le"}, p).code, 0);
+    // The file shrinks under the player (a stick pulled): that source ends, silently, once the
+    // audio read before the failure has played; the mix and the other source go on. The files
+    // are longer than what the read-ahead holds, so the failure is met while playing.
+    const QString victim = ffmpegTone(s_dir->path(), "victim.wav", ToneExpr, 10.0);
+    const QString other = ffmpegTone(s_dir->path(), "other.wav", ToneExpr, 10.0);
+    const std::vector<float> reference = decodeFile(victim);
     Engine engine;
     const audio::Handle mixer = engine.createMixer(48000, 2);
     const audio::Handle a = engine.openFile(victim);
     const audio::Handle b = engine.openFile(other);
     ASSERT_TRUE(engine.addSource(mixer, a) && engine.addSource(mixer, b));
     ASSERT_TRUE(engine.setMatrix(a, {1.0f, 0.0f}) && engine.setMatrix(b, {0.0f, 1.0f}));
+    ASSERT_TRUE(engine.settle());
+    const qint64 held = engine.bufferedFrames(a);
+    ASSERT_GT(held, 48000);
+    ASSERT_LT(held, 480000);
     ASSERT_TRUE(QFile::resize(victim, 1000));
     ASSERT_TRUE(engine.play(mixer));
-    const std::vector<float> out = render(engine, 48000);
-    EXPECT_LT(engine.sourcePosition(a), 1000);
-    EXPECT_EQ(engine.sourcePosition(b), 48000);
-    EXPECT_EQ(engine.mixPosition(mixer), 48000);
-    EXPECT_EQ(peak(out, 0, 1000, 47000), 0.0);
-    EXPECT_GT(peak(out, 1, 0, 48000), 0.5);
+    const std::vector<float> out = render(engine, 480000);
+    const qint64 end = engine.sourcePosition(a);
+    EXPECT_GE(end, held);
+    EXPECT_LT(end, 480000);
+    EXPECT_EQ(engine.sourcePosition(b), 480000);
+    EXPECT_EQ(engine.mixPosition(mixer), 480000);
+    for (qint64 i = 0; i < end; i += 997)
+        ASSERT_EQ(out[size_t(2 * i)], reference[size_t(i)]) << i;
+    EXPECT_EQ(peak(out, 0, end, 480000 - end), 0.0);
+    EXPECT_GT(peak(out, 1, 0, 480000), 0.5);
+    // An ended source is no underrun.
+    EXPECT_EQ(engine.underrunFrames(), 0);
 }
