@@ -18,12 +18,15 @@
 // publishes it with `updated`.
 //
 // Threads and the player lock. The player lives on the GUI thread: every command, the blocking
-// questions and notifyOProjectChanged run there. The timing thread and any caller of
-// getPlayerData share the state with it under the interface's playerDataMutex, which guards
-// every member below (`state`, the current records, slot index, transition flag, element,
-// mixer and the record). The lock is never held while waiting for the timing thread, while
-// sleeping, or while `updated` is emitted: a publication copies `state` into the record,
-// releases the lock, then emits. The loops' waits end early only for stop and the destructor.
+// questions and notifyOProjectChanged run there, and none of them sleeps, reads the library or
+// opens a track: a play sets the new state at once and leaves the 200 ms pause before the start,
+// and for a project the building of its mix, to the timing thread, which publishes PLAYING when
+// it starts. The timing thread and any caller of getPlayerData share the state with it under the
+// interface's playerDataMutex, which guards every member below (`state`, the current records,
+// slot index, transition flag, element, mixer and the record). The lock is never held while
+// waiting for the timing thread, while sleeping, or while `updated` is emitted: a publication
+// copies `state` into the record, releases the lock, then emits. The waits end early only for
+// stop and the destructor.
 class PlayerMock : public OPlayerInterface
 {
     Q_OBJECT
@@ -115,10 +118,15 @@ private:
     void halt(bool logStop);
     // Stops and frees the project's mixer.
     void releaseMixer(bool logStop);
+    // The timing thread of a project: the pause, the mix, its start, then the position loop.
+    void startProject(OProject project);
     QHash<quint32, audio::Handle> buildMix(OProject &project, audio::Handle mixer);
-    // Position seek of the project or scene that plays; `running` for a seek during playback
-    // (published at once), not for the one that places a project before it starts.
-    void seekPosition(qint32 position, bool running);
+    // Sets the mix's sources and clock to the position.
+    void placeMix(audio::Handle mixer, qint32 position);
+    // Reads the project's track levels from the library and sets them on their sources.
+    void applyLevels(quint32 projectId, const QHash<quint32, audio::Handle> &sources);
+    // Position seek of the project or scene that plays, published at once.
+    void seekPosition(qint32 position);
     void positionLoop();
     void stepLoop();
 
@@ -143,4 +151,7 @@ private:
     // Only the GUI thread starts and joins it.
     std::thread m_timing;
     std::condition_variable_any m_wake;
+    // Serialises setting the levels (a change raised while a project starts, and the start's
+    // own); taken before playerDataMutex.
+    std::mutex m_levels;
 };

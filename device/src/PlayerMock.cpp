@@ -6,7 +6,6 @@
 #include "SongExtraction.h"
 
 #include <QDebug>
-#include <QThread>
 
 #include <algorithm>
 #include <limits>
@@ -19,7 +18,7 @@ constexpr qint64 FramesPerMs = audio::Engine::OutputRate / 1000;
 constexpr auto PositionPeriod = std::chrono::milliseconds(500);
 constexpr auto StepPeriod = std::chrono::milliseconds(1000);
 constexpr auto EndPause = std::chrono::milliseconds(200);
-constexpr unsigned long StartPauseMs = 200;
+constexpr auto StartPause = std::chrono::milliseconds(200);
 constexpr qsizetype MaxPathLength = 260;
 
 qint32 clampMs(qint64 ms)
@@ -275,6 +274,9 @@ QHash<quint32, audio::Handle> PlayerMock::buildMix(OProject &project, audio::Han
     QHash<quint32, audio::Handle> sources;
     const QList<OTrack> tracks = project.getAndLoadTracks();
     for (qsizetype i = 0; i < tracks.size(); ++i) {
+        // A stop waits for this thread: it need not wait for the files still to open.
+        if (lockedCopy(playerDataMutex, m_halt))
+            break;
         const OTrack &track = tracks.at(i);
         const QString path = dbMngr.sysDataDir() + QStringLiteral("projects") + QLatin1Char('/')
             + QStringLiteral("%1/%2.wav").arg(project.getId()).arg(track.getId());
@@ -321,59 +323,97 @@ QHash<quint32, audio::Handle> PlayerMock::buildMix(OProject &project, audio::Han
     return sources;
 }
 
+// The stop and the new state take effect at once, so what is asked meanwhile sees the new
+// playback (a stop queued behind this play finds it playing). The pause before the start and the
+// building of the mix (the library's tracks, the files' headers) run on the timing thread, which
+// publishes PLAYING when the mix starts and then runs the position loop.
 void PlayerMock::play(OProject project, qint32 position)
 {
     stop();
-    QThread::msleep(StartPauseMs);
-    position = std::max(0, position);
+    Lock lock(playerDataMutex);
+    m_project = project;
+    m_scene = OScene();
+    m_slot = OSlot();
+    m_metronome = OMetronome();
+    m_slotIndex = -1;
+    m_element = OPlayerElement();
+    m_element.project_id = project.getId();
+    playerData.current = m_element;
+    playerData.progress = std::max(0, position);
+    playerData.duration = secondsToMs(project.getLength());
+    m_state = Status::PLAYING;
+    m_halt = false;
+    m_timing = std::thread([this, project] { startProject(project); });
+}
+
+// On the timing thread. A stop or the destructor during the pause or the build ends it without
+// a publication (the stop publishes). Commands that come meanwhile act on the state alone: a
+// pause keeps the mix from starting, a seek moves where it starts.
+void PlayerMock::startProject(OProject project)
+{
     {
         Lock lock(playerDataMutex);
-        m_project = project;
-        m_scene = OScene();
-        m_slot = OSlot();
-        m_metronome = OMetronome();
-        m_slotIndex = -1;
-        m_element = OPlayerElement();
-        m_element.project_id = project.getId();
-        playerData.current = m_element;
-        playerData.progress = position;
-        playerData.duration = secondsToMs(project.getLength());
-        m_state = Status::PLAYING;
+        waitUntil(lock, Clock::now() + StartPause);
+        if (m_halt)
+            return;
+        // A start beyond the project's length stops the playback there.
+        if (playerData.duration < playerData.progress) {
+            m_state = Status::STOP;
+            idleReset();
+            publish(lock);
+            return;
+        }
     }
 
     const audio::Handle mixer = m_engine.createMixer(audio::Engine::OutputRate, audio::Engine::OutputChannels);
     if (!mixer) {
         qDebug() << "Unable to create mixer: error" << int(m_engine.lastError());
         Lock lock(playerDataMutex);
+        if (m_halt)
+            return;
         m_state = Status::STOP;
         idleReset();
         publish(lock);
         return;
     }
     const QHash<quint32, audio::Handle> sources = buildMix(project, mixer);
-    {
-        Lock lock(playerDataMutex);
-        m_mixer = mixer;
-        m_trackSources = sources;
-    }
-    notifyOProjectChanged(project.getId());
 
-    // Positioned before the mixer starts, so that no block from 0 is heard first. A start beyond
-    // the project's length stops the playback there.
-    seekPosition(position, false);
+    // Held until the mix is the player's, so a level change raised meanwhile is applied after
+    // these levels rather than lost.
+    std::unique_lock levels(m_levels);
+    applyLevels(project.getId(), sources);
     Lock lock(playerDataMutex);
+    if (m_halt) {
+        lock.unlock();
+        m_engine.free(mixer);
+        return;
+    }
+    // Positioned before the mixer starts, so that no block from 0 is heard first.
+    placeMix(mixer, playerData.progress);
+    m_mixer = mixer;
+    m_trackSources = sources;
+    levels.unlock();
     if (m_state == Status::PLAYING) {
         if (!m_engine.play(mixer))
             qDebug() << "Unable to start playback: error" << int(m_engine.lastError());
         publish(lock);
-        m_halt = false;
-        m_timing = std::thread([this] { positionLoop(); });
-        return;
     }
-    publish(lock);
+    lock.unlock();
+    positionLoop();
 }
 
-void PlayerMock::seekPosition(qint32 position, bool running)
+void PlayerMock::placeMix(audio::Handle mixer, qint32 position)
+{
+    const qint64 frame = qint64(position) * FramesPerMs;
+    const QList<audio::Handle> sources = m_engine.sources(mixer);
+    for (qsizetype i = 0; i < sources.size(); ++i)
+        if (!m_engine.setSourcePosition(sources.at(i), frame))
+            qDebug() << "Unable to seek track" << int(i) << ": error" << int(m_engine.lastError());
+    m_engine.setMixPosition(mixer, frame);
+}
+
+// Before the mix has started, a seek only moves where it will start.
+void PlayerMock::seekPosition(qint32 position)
 {
     position = std::max(0, position);
     Lock lock(playerDataMutex);
@@ -385,24 +425,16 @@ void PlayerMock::seekPosition(qint32 position, bool running)
         return;
     }
     const audio::Handle mixer = m_mixer;
-    lock.unlock();
     if (mixer) {
+        lock.unlock();
         // Paused while the sources and the clock move, so no block renders between the two.
-        if (running)
-            m_engine.pause(mixer);
-        const qint64 frame = qint64(position) * FramesPerMs;
-        const QList<audio::Handle> sources = m_engine.sources(mixer);
-        for (qsizetype i = 0; i < sources.size(); ++i)
-            if (!m_engine.setSourcePosition(sources.at(i), frame))
-                qDebug() << "Unable to seek track" << int(i) << ": error" << int(m_engine.lastError());
-        m_engine.setMixPosition(mixer, frame);
-        if (running)
-            m_engine.play(mixer);
+        m_engine.pause(mixer);
+        placeMix(mixer, position);
+        m_engine.play(mixer);
+        lock.lock();
     }
-    lock.lock();
     playerData.progress = position;
-    if (running)
-        publish(lock);
+    publish(lock);
 }
 
 // Progress is the mixer's clock: the frames rendered since play or the last seek. A source's
@@ -421,6 +453,7 @@ void PlayerMock::positionLoop()
 // track id: tracks that did not load, or were added since, have none.
 void PlayerMock::notifyOProjectChanged(quint32 projectId)
 {
+    std::lock_guard levels(m_levels);
     QHash<quint32, audio::Handle> sources;
     {
         Lock lock(playerDataMutex);
@@ -428,6 +461,11 @@ void PlayerMock::notifyOProjectChanged(quint32 projectId)
             return;
         sources = m_trackSources;
     }
+    applyLevels(projectId, sources);
+}
+
+void PlayerMock::applyLevels(quint32 projectId, const QHash<quint32, audio::Handle> &sources)
+{
     OProject project(projectId);
     const QList<OTrack> tracks = project.getAndLoadTracks();
     const bool solo = std::any_of(tracks.begin(), tracks.end(), [](const OTrack &track) { return track.getSolo(); });
@@ -460,7 +498,7 @@ void PlayerMock::seek(qint32 position, qint32 index)
     }
     if (m_scene.getId() == 0 || index == -1 || index == m_slotIndex) {
         lock.unlock();
-        seekPosition(position, true);
+        seekPosition(position);
         return;
     }
     m_slotIndex = index;
@@ -506,7 +544,6 @@ void PlayerMock::play(OScene scene, qint32 index, qint32 position)
         return;
     }
     stop();
-    QThread::msleep(StartPauseMs);
     Lock lock(playerDataMutex);
     m_scene = scene;
     m_slotIndex = index;
@@ -514,9 +551,18 @@ void PlayerMock::play(OScene scene, qint32 index, qint32 position)
     m_element = OPlayerElement();
     enterSlot(index, std::max(0, position));
     m_state = Status::PLAYING;
-    publish(lock);
     m_halt = false;
-    m_timing = std::thread([this] { stepLoop(); });
+    // The pause before the start is the timing thread's, as for a project.
+    m_timing = std::thread([this] {
+        Lock lock(playerDataMutex);
+        waitUntil(lock, Clock::now() + StartPause);
+        if (m_halt)
+            return;
+        if (m_state == Status::PLAYING)
+            publish(lock);
+        lock.unlock();
+        stepLoop();
+    });
 }
 
 void PlayerMock::stepLoop()
