@@ -1,6 +1,8 @@
 // Mixes mono tracks to a stereo 32-bit float WAV through the render seam (10 ms blocks, the
 // path the outputs pull) and the WAV writer: odd tracks left, even tracks right, each at
-// gain 0.8. Prints the CPU time (user + sys) used.
+// gain 0.8. Prints the CPU time (user + sys) used, the read-ahead thread's decoding included.
+// Rendering runs far faster than real time, so it lets the read-ahead fill the buffers once
+// per second of audio (they hold four).
 //   bench_audio_mix <out.wav> <track1.wav> ... <trackN.wav>
 #include "AudioEngine.h"
 #include "WavWriter.h"
@@ -54,6 +56,8 @@ int main(int argc, char** argv)
     constexpr qint64 Block = 480;
     std::vector<float> block(Block * 2);
     for (qint64 done = 0; done < longest; done += Block) {
+        if (done % 48000 == 0)
+            engine.settle();
         const qint64 n = std::min(Block, longest - done);
         engine.render(block.data(), n);
         writer.write(block.data(), n);
