@@ -45,11 +45,14 @@ int runTool(const QString &program, const QStringList &args, QByteArray *out, in
 bool writeTrack(const QString &path, const TrackFixture &track)
 {
     QDir().mkpath(QFileInfo(path).path());
-    if (track.inProcessHz > 0) {
+    if (track.inProcessHz > 0 || track.inProcessCoded) {
         QFile file(path);
         std::vector<float> x(size_t(track.seconds * track.rate) * size_t(track.channels));
-        for (size_t i = 0; i < x.size(); ++i)
-            x[i] = 0.25f * float(std::sin(2 * M_PI * track.inProcessHz * double(i / size_t(track.channels)) / track.rate));
+        for (size_t i = 0; i < x.size(); ++i) {
+            const double t = double(i / size_t(track.channels)) / track.rate;
+            const double hz = track.inProcessCoded ? 200 + 100 * std::floor(t) : track.inProcessHz;
+            x[i] = 0.25f * float(std::sin(2 * M_PI * hz * t));
+        }
         audio::WavWriter writer(&file, track.rate, track.channels, audio::WavWriter::Sample::Int16);
         const bool ok = file.open(QIODevice::WriteOnly) && writer.begin()
             && writer.write(x.data(), qint64(x.size()) / track.channels) && writer.updateHeader();
@@ -270,6 +273,16 @@ qint64 PlayerTest::onset(qint64 from, double level) const
         if (std::fabs(m_output[size_t(2 * i)]) > level || std::fabs(m_output[size_t(2 * i + 1)]) > level)
             return i;
     return -1;
+}
+
+double PlayerTest::crossingFrequency(qint64 first, qint64 frames, int channel) const
+{
+    const qint64 end = std::min(outputFrames(), first + frames);
+    int crossings = 0;
+    for (qint64 i = std::max<qint64>(1, first); i < end; ++i)
+        if ((m_output[size_t(2 * (i - 1) + channel)] < 0) != (m_output[size_t(2 * i + channel)] < 0))
+            ++crossings;
+    return end > first ? crossings / 2.0 / (double(end - first) / 48000.0) : 0.0;
 }
 
 double PlayerTest::peak(qint64 first, qint64 frames) const

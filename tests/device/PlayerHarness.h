@@ -49,6 +49,8 @@ struct TrackFixture
     // Written in this process as a tone of that frequency (expr unused): for the tests run under
     // ThreadSanitizer, which cannot follow the fork of a child process.
     int inProcessHz = 0;
+    // Written in this process as positionCodedExpr() (expr unused), for the same reason.
+    bool inProcessCoded = false;
 };
 
 // A tone of `hz` at amplitude 0.25.
@@ -121,6 +123,9 @@ public:
     qint64 onset(qint64 from, double level = 0.01) const;
     // Peak of either channel over a range.
     double peak(qint64 first, qint64 frames) const;
+    // The frequency of a tone in one channel over a range, from its zero crossings (in process,
+    // where soxStat starts sox).
+    double crossingFrequency(qint64 first, qint64 frames, int channel) const;
 
     LogCapture m_log;
     std::unique_ptr<audio::Engine> m_engine;

@@ -1,7 +1,8 @@
 // Starting a playback does not hold up the player's thread: the pause before the start and the
 // building of a project's mix run on the timing thread. A track file that is a FIFO stalls the
 // build (its open waits for a writer) until the test lets it go; meanwhile the player's thread
-// answers the service's questions and takes its commands, and the start honours them.
+// answers the service's questions and takes its commands, and the start honours them. The
+// fixtures are written and measured in process, so ThreadSanitizer can run these.
 
 #include "PlayerHarness.h"
 
@@ -91,7 +92,7 @@ TEST_F(PlayerStart, ThePlayersThreadAnswersWhileTheMixIsBuiltAndTheStartHonoursI
     const QThread *gui = QThread::currentThread();
     QList<quint32> ids;
     const quint32 project =
-        makeProject("stalled", 20, {{.expr = QString()}, {.expr = positionCodedExpr(), .seconds = 20}}, &ids);
+        makeProject("stalled", 20, {{.expr = QString()}, {.seconds = 20, .inProcessCoded = true}}, &ids);
     const QString fifo = OTrack(ids.at(0)).getPath();
     QDir().mkpath(QFileInfo(fifo).path());
     ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
@@ -151,7 +152,7 @@ TEST_F(PlayerStart, ThePlayersThreadAnswersWhileTheMixIsBuiltAndTheStartHonoursI
     finishOutput();
     EXPECT_LT(toDb(peak(pausedFrame, resumed.frame - pausedFrame)), -90.0);
     // Second 4 of the position-coded track: 600 Hz.
-    EXPECT_NEAR(soxStat(resumed.frame + 4 * 480, 400 * 48, 0).freq, 600, 20);
+    EXPECT_NEAR(crossingFrequency(resumed.frame + 4 * 480, 400 * 48, 0), 600, 20);
 }
 
 // A project's and a scene's PLAYING come from their timing thread, after the pause, while the
@@ -159,7 +160,7 @@ TEST_F(PlayerStart, ThePlayersThreadAnswersWhileTheMixIsBuiltAndTheStartHonoursI
 TEST_F(PlayerStart, TheStartIsPublishedByTheTimingThread)
 {
     const QThread *gui = QThread::currentThread();
-    const quint32 project = makeProject("tone", 3, {{.expr = toneExpr(440), .seconds = 3}});
+    const quint32 project = makeProject("tone", 3, {{.seconds = 3, .inProcessHz = 440}});
     const quint32 scene = makeScene("metronome", {{.length = 3}});
 
     m_player->play(OProject(project), 0);
