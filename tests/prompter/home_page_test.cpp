@@ -16,6 +16,7 @@
 
 #include <QDialog>
 #include <QEventLoop>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPdfWriter>
@@ -234,6 +235,55 @@ TEST_F(HomeTest, DrawersAndTheirWidths)
     const QRect picture = home().keyboardHelp()->pictureRect();
     EXPECT_GE(picture.left(), int(1200 * 0.02) - 1);
     EXPECT_LE(picture.right(), 1200 - int(1200 * 0.02));
+}
+
+TEST_F(HomeTest, TheDrawerClosesOnlyByItsOwnMeans)
+{
+    startDevice(QStringLiteral("OX1"));
+    startApp(QStringLiteral("OX1"));
+    ASSERT_TRUE(connected());
+    play(song1());
+    ASSERT_TRUE(waitUntil([&] { return home().body()->currentWidget() == home().lyricsPage(); }));
+    QWindow *win = window->windowHandle();
+    // Clicks (and a double click) through the window, as a user's reach the widget under them.
+    auto clickAt = [&](QWidget *w, QPoint at) { QTest::mouseClick(win, Qt::LeftButton, {}, w->mapTo(window.get(), at)); };
+    auto doubleClickAt = [&](QWidget *w, QPoint at) {
+        const QPoint p = w->mapTo(window.get(), at);
+        QTest::mouseClick(win, Qt::LeftButton, {}, p);
+        QTest::mouseDClick(win, Qt::LeftButton, {}, p);
+    };
+    home().openDrawer(0);
+    ASSERT_NE(home().settingsPage(), nullptr);
+    // Once it has slid in.
+    ASSERT_TRUE(waitUntil([&] { return home().drawerSheet()->geometry().right() == home().width() - 1; }));
+    // Blank spots of the sheet: every section title, the gap under the last control.
+    QList<QLabel *> titles;
+    for (QLabel *l : home().settingsPage()->findChildren<QLabel *>())
+        if (l->isVisible() && !l->text().isEmpty() && l->visibleRegion().boundingRect().height() >= l->height())
+            titles << l;
+    ASSERT_GE(titles.size(), 3);
+    for (QLabel *l : titles) {
+        clickAt(l, QPoint(2, l->height() / 2));
+        doubleClickAt(l, QPoint(l->width() - 2, l->height() / 2));
+        ASSERT_TRUE(home().drawerOpen()) << l->text().toStdString();
+    }
+    clickAt(home().drawerSheet(), QPoint(home().drawerSheet()->width() / 2, home().drawerSheet()->height() - 3));
+    EXPECT_TRUE(home().drawerOpen());
+    EXPECT_FALSE(home().fullScreen);
+    // A tap beside the sheet closes it, and only that: the lyrics below do not go full screen.
+    clickAt(home().lyricsPage(), QPoint(100, 100));
+    EXPECT_FALSE(home().drawerOpen());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(home().fullScreen);
+    // Escape closes the settings and the keyboard help; then it does nothing more.
+    for (const int page : {0, 1}) {
+        home().openDrawer(page);
+        QTest::keyClick(win, Qt::Key_Escape);
+        EXPECT_FALSE(home().drawerOpen()) << page;
+    }
+    QTest::keyClick(win, Qt::Key_Escape);
+    EXPECT_FALSE(home().fullScreen);
+    EXPECT_EQ(home().body()->currentWidget(), home().lyricsPage());
 }
 
 TEST_F(HomeTest, SettingsAreWrittenOnEveryWayOut)
