@@ -33,6 +33,21 @@ using namespace views;
 
 namespace {
 
+// Runs `action` inside the application's own event loop and gives the status the program ends
+// that loop with (99 when it does not within 5 s). A nested loop would not do: once the program
+// has been ended, every nested loop of the run returns at once.
+int exitStatusOf(const std::function<void()> &action)
+{
+    QTimer start, limit;
+    start.setSingleShot(true);
+    limit.setSingleShot(true);
+    QObject::connect(&start, &QTimer::timeout, action);
+    QObject::connect(&limit, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    start.start(0);
+    limit.start(5000);
+    return QCoreApplication::exec();
+}
+
 class HomeTest : public ::testing::Test
 {
 protected:
@@ -308,10 +323,7 @@ TEST_F(HomeTest, SettingsAreWrittenOnEveryWayOut)
     d->doneButton()->click();
     // The green reaches the lyrics page behind the drawer.
     EXPECT_EQ(home().lyricsPage()->grab().toImage().pixel(5, 5), 0xFF4CAF50);
-    QEventLoop loop;
-    QTimer::singleShot(0, [&] { home().settingsPage()->disconnectButton()->click(); });
-    QTimer::singleShot(5000, [&] { loop.exit(99); });
-    EXPECT_EQ(loop.exec(), 0);
+    EXPECT_EQ(exitStatusOf([&] { home().settingsPage()->disconnectButton()->click(); }), 0);
     EXPECT_EQ(QSettings(conf(), QSettings::NativeFormat).value(QStringLiteral("BgColor")).toString(),
               QStringLiteral("(0xff4caf50)"));
     // Closing the window with the drawer open keeps a change too.
@@ -428,10 +440,7 @@ TEST_F(HomeTest, TheLevelsDrawerDisconnectEndsTheProgram)
     home().settings().textAlign = KarTextAlign::left;
     QTest::keyClick(window->windowHandle(), Qt::Key_P);
     ASSERT_TRUE(home().devicePanel()->drawer()->isOpen());
-    QEventLoop loop;
-    QTimer::singleShot(0, [&] { home().devicePanel()->drawer()->disconnect->click(); });
-    QTimer::singleShot(5000, [&] { loop.exit(99); });
-    EXPECT_EQ(loop.exec(), 0);
+    EXPECT_EQ(exitStatusOf([&] { home().devicePanel()->drawer()->disconnect->click(); }), 0);
     EXPECT_EQ(QSettings(conf(), QSettings::NativeFormat).value(QStringLiteral("TextAlign")).toInt(), 0);
 }
 
