@@ -50,6 +50,7 @@ struct ChordEv
 {
     QString chord;
     int tick = 0;
+    bool operator==(const ChordEv &o) const { return chord == o.chord && tick == o.tick; }
 };
 
 struct PageEv
@@ -93,6 +94,9 @@ public:
     std::optional<QString> deviceId;
 
     int status() const { return statusNotifier.value(); }
+    // Grows with each "play-song" that brings another song: a title, artist, rows or chords
+    // other than those held before it. The views start such a song from its top.
+    int songGeneration() const { return m_songGeneration; }
     bool isPlaying() const { return status() == 1; }
     // Playback position in ms: now − lastSyncMs + offset, measured on the monotonic clock.
     qint64 positionMs() const;
@@ -138,6 +142,7 @@ private:
     const Clock *m_clock;
     qint64 m_monotonicAtSync = -1;
     int m_statusNotifications = 0;
+    int m_songGeneration = 0;
 
     std::unique_ptr<ScoreFetcher> m_fetcher;
     bool m_fetchRunning = false;

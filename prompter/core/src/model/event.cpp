@@ -134,6 +134,10 @@ bool LiveSong::fromWs(const QJsonObject &frame)
     if (!data)
         return false;
     const int notificationsBefore = m_statusNotifications;
+    // What the song was before this frame, to tell another song from the same one again.
+    const QString titleBefore = title, artistBefore = artist;
+    const QList<TextRow> rowsBefore = songText.rows;
+    const QList<ChordEv> chordsBefore = chords;
 
     QString id;
     const QJsonValue outerId = data->value(QLatin1String("id_device"));
@@ -184,6 +188,9 @@ bool LiveSong::fromWs(const QJsonObject &frame)
         return false;
     pdfFromJson(sheetsJson);
 
+    // Known before the status listeners run, so that they start another song from its top.
+    if (title != titleBefore || artist != artistBefore || songText.rows != rowsBefore || chords != chordsBefore)
+        ++m_songGeneration;
     statusNotifier.setValue(newStatus);
     consoleLine(title + QLatin1Char(' ') + artist);
     if (m_statusNotifications == notificationsBefore)
