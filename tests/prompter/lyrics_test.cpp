@@ -246,6 +246,68 @@ TEST_F(LyricsViewTest, TheLitPartEndsOnItsCharacterEdge)
     }
 }
 
+TEST_F(LyricsViewTest, RightToLeftRowsAreLaidOutAndLitInTheirDirection)
+{
+    // An Arabic row and a mixed one (an Arabic row holding a Latin word and a number), one
+    // syllable per word, the position past half of them.
+    const QStringList rows = {QStringLiteral("قمر فوق البحر يغني لنا الليلة"),
+                              QStringLiteral("نغني Luna 2024 معا حتى الصباح")};
+    for (const QString &text : rows) {
+        SCOPED_TRACE(text.toStdString());
+        QJsonArray syllables;
+        const QStringList words = text.split(QLatin1Char(' '));
+        int at = 0;
+        for (int w = 0; w < words.size(); ++w) {
+            at += int(words[w].size()) + (w + 1 < words.size() ? 1 : 0);
+            syllables.append(syl(at, 1000 * (w + 1)));
+        }
+        SongParts p;
+        p.rows = {row(text, 9000, syllables)};
+        ASSERT_TRUE(play(p));
+        setPosition(1000 * (words.size() / 2) + 500);
+        // A face small enough for the row to stay one line.
+        settings->setTextSize(KarTextSize::small);
+        for (const KarTextAlign align : {KarTextAlign::center, KarTextAlign::left}) {
+            SCOPED_TRACE(int(align));
+            settings->textAlign = align;
+            makeView(1000, 300).show();
+            view->currentRow = 0;
+            ASSERT_EQ(view->displayedRows.size(), 1);
+            const RowLayout &layout = view->rowLayout(0);
+            ASSERT_TRUE(layout.bidi);
+            const double origin = KaraokeTextWidget::kInset
+                                  + (align == KarTextAlign::center ? (1000 - layout.width - 33) / 2 : 0);
+            const QImage shot = view->viewport()->grab().toImage();
+            const QPointF at0 = view->contentOrigin(0);
+            int first = shot.width(), last = -1, litFirst = shot.width(), litLast = -1;
+            for (int y = std::max(0, int(at0.y()) - 4); y < std::min(shot.height(), int(at0.y() + layout.height) + 4); ++y)
+                for (int x = 0; x < shot.width(); ++x) {
+                    const QRgb c = shot.pixel(x, y);
+                    if (c == 0xFF000000)
+                        continue;
+                    first = std::min(first, x);
+                    last = std::max(last, x);
+                    if (c == 0xFFFFE800) {
+                        litFirst = std::min(litFirst, x);
+                        litLast = std::max(litLast, x);
+                    }
+                }
+            // The whole row is drawn where its alignment puts it: nothing cut at either edge.
+            ASSERT_GE(last, first);
+            EXPECT_GT(first, 0);
+            EXPECT_LT(last, shot.width() - 1);
+            EXPECT_GE(first, origin - 2);
+            EXPECT_LE(last, origin + layout.width + 2);
+            EXPECT_GT(last - first, 0.95 * layout.width);
+            // The sung half is lit, on the right half of the row.
+            ASSERT_GE(litLast, litFirst);
+            const double middle = (first + last) / 2.0;
+            EXPECT_GT(litFirst, middle - 0.1 * (last - first));
+            EXPECT_GE(litLast, last - 4);
+        }
+    }
+}
+
 // 40 rows whose reference times are 1000, 2000, ... in a 560 px list of 56 px rows.
 class LyricsScrollTest : public LyricsViewTest
 {
