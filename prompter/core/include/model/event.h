@@ -1,8 +1,10 @@
 #pragma once
 
 #include "clock.h"
+#include "model/score_download.h"
 #include "value_notifier.h"
 
+#include <QHash>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
@@ -114,6 +116,12 @@ public:
     // aborts the running download, waits for the abort, then starts.
     void downloadScores(const QStringList &urls);
     bool isDownloading() const;
+    // Fetches one listed score again, into the folder as it is (nothing else is deleted); not
+    // while a download runs. scoresReady is false until it ends.
+    void retryScore(const QString &url);
+    // How the fetch of this URL ended in the last download: none when it was stored (or never
+    // tried).
+    ScoreProblem scoreProblem(const QString &url) const { return m_problems.value(url, ScoreProblem::none); }
     // <cache>/<deviceId>/scores, created when missing; empty when the device id is unusable.
     QString getScoresDirPath() const;
     // The score folder + "/" + the URL's last segment; empty when unusable.
@@ -148,6 +156,8 @@ private:
     bool m_fetchRunning = false;
     std::optional<QStringList> m_nextJob;
     QStringList m_queue;
+    QString m_fetching;
+    QHash<QString, ScoreProblem> m_problems;
 };
 
 // The program's one live song.

@@ -360,10 +360,21 @@ bool LiveSong::isDownloading() const
     return m_fetchRunning || m_nextJob.has_value() || !m_queue.isEmpty();
 }
 
+void LiveSong::retryScore(const QString &url)
+{
+    if (isDownloading())
+        return;
+    scoresReady.setValue(false);
+    m_problems.remove(url);
+    m_queue = QStringList{url};
+    fetchNext();
+}
+
 void LiveSong::startNextJob()
 {
     m_queue = *m_nextJob;
     m_nextJob.reset();
+    m_problems.clear();
     const QString dir = getScoresDirPath();
     if (!dir.isEmpty()) {
         // Files and links only: a link is removed, never followed, and subfolders stay.
@@ -396,6 +407,7 @@ void LiveSong::fetchNext()
             continue;
         }
         m_fetchRunning = true;
+        m_fetching = urlText;
         m_fetcher->fetch(url, local);
         return;
     }
@@ -407,6 +419,10 @@ void LiveSong::fetchNext()
 void LiveSong::onFetchFinished()
 {
     m_fetchRunning = false;
+    // A fetch cut short by a newer list tells nothing about that list.
+    if (!m_nextJob && m_fetcher->lastProblem() != ScoreProblem::none)
+        m_problems.insert(m_fetching, m_fetcher->lastProblem());
+    m_fetching.clear();
     if (m_nextJob)
         startNextJob();
     else
