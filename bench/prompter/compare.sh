@@ -2,11 +2,13 @@
 # Runs the prompter comparisons and prints our figures, the peer's and the ratios:
 #  1. frame dispatch of a ~200 KB "play-song" against the floor of two JSON decodes (one Google
 #     Benchmark run, interleaved repetitions, medians);
-#  2. a 50 MB score from the fake device's HTTP service: our download against curl -s -o, three
-#     runs each, medians; plus the peak memory growth of our download;
+#  2. a 50 MB score from the fake device's HTTP service: our download against curl -s -o, both
+#     as one process per download timed from outside, five turns each, medians; plus the peak
+#     memory growth of our download;
 #  3. the views against their physical floor (bench_views): lyrics page and chord strip frames,
 #     sync to repaint, score page turns; the machine's load is printed with them.
 # Usage: bench/prompter/compare.sh <build dir>
+# It installs nothing and writes only into a temporary folder; it talks to 127.0.0.1 only.
 set -euo pipefail
 build="${1:?build directory}"
 find_bin() { find "$build" -type f -name "$1" -perm -u+x | head -1; }
@@ -42,26 +44,35 @@ s=[socket.socket() for _ in range(2)]
 print(*[x.getsockname()[1] for x in s])')
 QT_QPA_PLATFORM=offscreen "$fake" --ws "127.0.0.1:$ws" --http "127.0.0.1:$http" --serve "$tmp/served" --no-panel >/dev/null 2>&1 &
 fake_pid=$!
-for _ in $(seq 50); do curl -s -o /dev/null "http://127.0.0.1:$http/scores/none" && break; sleep 0.1; done
+ready=""
+for _ in $(seq 100); do curl -s -o /dev/null "http://127.0.0.1:$http/scores/none" && { ready=1; break; }; sleep 0.1; done
+[ -n "$ready" ] || { echo "the fake device's HTTP service did not start" >&2; exit 1; }
 
-for i in 1 2 3; do
+# Both sides the same way: one process started per download, timed from here with the same
+# clock (process start and exit included), taking turns, on the same file and cores.
+for i in 1 2 3 4 5; do
+  start=$(date +%s.%N)
   "$download" ":$http/scores/big.pdf" 127.0.0.1 >> "$tmp/ours.jsonl"
+  end=$(date +%s.%N)
+  echo "$start $end" >> "$tmp/ours.txt"
   start=$(date +%s.%N)
   curl -s -o "$tmp/curl.pdf" "http://127.0.0.1:$http/scores/big.pdf"
   end=$(date +%s.%N)
   cmp -s "$tmp/curl.pdf" "$tmp/served/scores/big.pdf" || { echo "curl got other bytes" >&2; exit 1; }
+  rm -f "$tmp/curl.pdf"
   echo "$start $end" >> "$tmp/curl.txt"
 done
-python3 - "$tmp/ours.jsonl" "$tmp/curl.txt" <<'PY'
+python3 - "$tmp/ours.jsonl" "$tmp/ours.txt" "$tmp/curl.txt" <<'PY'
 import json, statistics, sys
 size = 50 * 1024 * 1024
 ours = [json.loads(l) for l in open(sys.argv[1])]
 assert all(o["bytes"] == size for o in ours), "our download is incomplete"
-ours_s = statistics.median(o["seconds"] for o in ours)
-curl_s = statistics.median(float(b) - float(a) for a, b in (l.split() for l in open(sys.argv[2])))
+def median_s(path):
+    return statistics.median(float(b) - float(a) for a, b in (l.split() for l in open(path)))
+ours_s, curl_s = median_s(sys.argv[2]), median_s(sys.argv[3])
 rss = max(o["rss_growth_kb"] for o in ours) / 1024
-print("ours (median of 3): %.0f MB/s" % (size / ours_s / 1e6))
-print("curl (median of 3): %.0f MB/s" % (size / curl_s / 1e6))
+print("ours (a process per download, median of 5): %.0f MB/s (%.0f ms)" % (size / ours_s / 1e6, ours_s * 1e3))
+print("curl (a process per download, median of 5): %.0f MB/s (%.0f ms)" % (size / curl_s / 1e6, curl_s * 1e3))
 print("ratio: %.2fx (target at least 0.7x)" % (curl_s / ours_s))
 print("peak memory growth during our download: %.1f MB (target at most 16 MB)" % rss)
 PY

@@ -65,12 +65,17 @@ TEST_F(ChordStripTest, CurrentChordAndHalfStepsLightTheCells)
         for (int i = 0; i < 3; ++i)
             EXPECT_EQ(fillOf(i), i == c.lit ? kLit : kUnlit) << c.position << " cell " << i;
     }
-    // At an integer 0 the poll changes nothing.
-    strip->currentChord = 2;
+    // Back from the last chord to the first (a seek): the first is lit and shown at once.
     setPosition(2000);
     EXPECT_DOUBLE_EQ(strip->_getCurrentplayingRowChord(), 0);
     strip->_startScrollChords();
-    EXPECT_EQ(strip->currentChord, 2);
+    EXPECT_EQ(strip->currentChord, 0);
+    EXPECT_EQ(strip->offset(), 0);
+    // Staying at an integer 0, the poll changes nothing.
+    strip->jumpTarget = -1;
+    strip->_startScrollChords();
+    EXPECT_EQ(strip->currentChord, 0);
+    EXPECT_EQ(strip->jumpTarget, -1);
 }
 
 TEST_F(ChordStripTest, TheComingChordLandsOneCellFromTheLeft)

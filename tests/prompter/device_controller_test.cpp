@@ -86,6 +86,16 @@ TEST(DeviceControllerTest, PotMessages)
     EXPECT_EQ(c.pots.value(QStringLiteral("phones_linein")), 512 / 1023.0);
     EXPECT_EQ(c.pots.value(QStringLiteral("master_volume")), 100.5 / 1023.0);
     EXPECT_EQ(n.pot, 2);
+
+    // A position outside 0..1023, however absurd, is the nearest end of the control.
+    const QJsonObject absurd{{QStringLiteral("phones_backing"), 1e308}, {QStringLiteral("phones_click"), -1e308},
+                             {QStringLiteral("phones_linein"), 2000}, {QStringLiteral("master_volume"), -1}};
+    ASSERT_TRUE(c.parseMessage(panelFrame("pot", absurd)));
+    EXPECT_EQ(c.pots.value(QStringLiteral("phones_backing")), 1.0);
+    EXPECT_EQ(c.pots.value(QStringLiteral("phones_click")), 0.0);
+    EXPECT_EQ(c.pots.value(QStringLiteral("phones_linein")), 1.0);
+    EXPECT_EQ(c.pots.value(QStringLiteral("master_volume")), 0.0);
+    EXPECT_EQ(n.pot, 3);
 }
 
 TEST(DeviceControllerTest, DisplayMessages)

@@ -177,6 +177,41 @@ TEST_F(PanelTest, FaceProportionsAndAreas)
     EXPECT_TRUE(page->backgroundRendered);
 }
 
+TEST_F(PanelTest, RoundLabelsFollowTheEdition)
+{
+    // The labels of the round keys are drawn whatever the device turns out to be, after a switch
+    // of edition, a switch back and a resize.
+    auto labelsDrawn = [&] {
+        const QImage shot = page->grab().toImage();
+        for (const char *id : {"library", "playlists", "shows", "metro"}) {
+            const QWidget *label = overlay().label(QLatin1String(id));
+            if (!label || !label->isVisible())
+                return false;
+            const QRect box(label->mapTo(page.get(), QPoint(0, 0)), label->size());
+            int white = 0;
+            for (int y = box.top(); y <= box.bottom(); ++y)
+                for (int x = box.left(); x <= box.right(); ++x)
+                    white += shot.pixel(x, y) == qRgb(255, 255, 255);
+            if (white < 10)
+                return false;
+        }
+        return true;
+    };
+    makePanel(QStringLiteral("OX1"));
+    EXPECT_TRUE(labelsDrawn());
+    serial = QStringLiteral("OXS1");
+    page->refresh();
+    ASSERT_NE(overlay().element(QStringLiteral("rec")), nullptr);
+    EXPECT_TRUE(labelsDrawn());
+    serial = QStringLiteral("OX2");
+    page->refresh();
+    EXPECT_EQ(overlay().element(QStringLiteral("rec")), nullptr);
+    EXPECT_TRUE(labelsDrawn());
+    page->resize(400, 700);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(labelsDrawn());
+}
+
 TEST_F(PanelTest, KeysSendTheirButtons)
 {
     const std::pair<Qt::Key, const char *> cases[] = {
@@ -450,6 +485,20 @@ TEST_F(PanelTest, LevelsDrawer)
     ASSERT_TRUE(controller.parseMessage(levelsFrame(256)));
     for (QSlider *s : page->drawer()->sliders)
         EXPECT_EQ(s->value(), 256);
+    EXPECT_TRUE(frames.isEmpty());
+
+    // An absurd level puts its slider at the nearest end; a level that is no number moves none.
+    ASSERT_TRUE(controller.parseMessage(panelFrame(
+        "pot", QJsonObject{{QStringLiteral("phones_backing"), 1e308}, {QStringLiteral("phones_click"), -1e308},
+                           {QStringLiteral("phones_linein"), 300}, {QStringLiteral("master_volume"), 5000}})));
+    const int expected[] = {1023, 0, 300, 1023};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(page->drawer()->sliders.at(i)->value(), expected[i]) << i;
+    controller.pots.insert(QStringLiteral("phones_linein"), std::nan(""));
+    controller.potsNotifier.setValue(controller.pots);
+    page->_refreshPots();
+    EXPECT_EQ(page->drawer()->sliders.at(2)->value(), 300);
+    EXPECT_EQ(page->sliderLevels.at(2), 300 / 1023.0);
     EXPECT_TRUE(frames.isEmpty());
 
     // Disconnect runs the quit action; a tap beside the drawer closes it.

@@ -16,6 +16,7 @@
 
 #include <QDialog>
 #include <QEventLoop>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPdfWriter>
@@ -31,6 +32,21 @@
 using namespace views;
 
 namespace {
+
+// Runs `action` inside the application's own event loop and gives the status the program ends
+// that loop with (99 when it does not within 5 s). A nested loop would not do: once the program
+// has been ended, every nested loop of the run returns at once.
+int exitStatusOf(const std::function<void()> &action)
+{
+    QTimer start, limit;
+    start.setSingleShot(true);
+    limit.setSingleShot(true);
+    QObject::connect(&start, &QTimer::timeout, action);
+    QObject::connect(&limit, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    start.start(0);
+    limit.start(5000);
+    return QCoreApplication::exec();
+}
 
 class HomeTest : public ::testing::Test
 {
@@ -236,6 +252,55 @@ TEST_F(HomeTest, DrawersAndTheirWidths)
     EXPECT_LE(picture.right(), 1200 - int(1200 * 0.02));
 }
 
+TEST_F(HomeTest, TheDrawerClosesOnlyByItsOwnMeans)
+{
+    startDevice(QStringLiteral("OX1"));
+    startApp(QStringLiteral("OX1"));
+    ASSERT_TRUE(connected());
+    play(song1());
+    ASSERT_TRUE(waitUntil([&] { return home().body()->currentWidget() == home().lyricsPage(); }));
+    QWindow *win = window->windowHandle();
+    // Clicks (and a double click) through the window, as a user's reach the widget under them.
+    auto clickAt = [&](QWidget *w, QPoint at) { QTest::mouseClick(win, Qt::LeftButton, {}, w->mapTo(window.get(), at)); };
+    auto doubleClickAt = [&](QWidget *w, QPoint at) {
+        const QPoint p = w->mapTo(window.get(), at);
+        QTest::mouseClick(win, Qt::LeftButton, {}, p);
+        QTest::mouseDClick(win, Qt::LeftButton, {}, p);
+    };
+    home().openDrawer(0);
+    ASSERT_NE(home().settingsPage(), nullptr);
+    // Once it has slid in.
+    ASSERT_TRUE(waitUntil([&] { return home().drawerSheet()->geometry().right() == home().width() - 1; }));
+    // Blank spots of the sheet: every section title, the gap under the last control.
+    QList<QLabel *> titles;
+    for (QLabel *l : home().settingsPage()->findChildren<QLabel *>())
+        if (l->isVisible() && !l->text().isEmpty() && l->visibleRegion().boundingRect().height() >= l->height())
+            titles << l;
+    ASSERT_GE(titles.size(), 3);
+    for (QLabel *l : titles) {
+        clickAt(l, QPoint(2, l->height() / 2));
+        doubleClickAt(l, QPoint(l->width() - 2, l->height() / 2));
+        ASSERT_TRUE(home().drawerOpen()) << l->text().toStdString();
+    }
+    clickAt(home().drawerSheet(), QPoint(home().drawerSheet()->width() / 2, home().drawerSheet()->height() - 3));
+    EXPECT_TRUE(home().drawerOpen());
+    EXPECT_FALSE(home().fullScreen);
+    // A tap beside the sheet closes it, and only that: the lyrics below do not go full screen.
+    clickAt(home().lyricsPage(), QPoint(100, 100));
+    EXPECT_FALSE(home().drawerOpen());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(home().fullScreen);
+    // Escape closes the settings and the keyboard help; then it does nothing more.
+    for (const int page : {0, 1}) {
+        home().openDrawer(page);
+        QTest::keyClick(win, Qt::Key_Escape);
+        EXPECT_FALSE(home().drawerOpen()) << page;
+    }
+    QTest::keyClick(win, Qt::Key_Escape);
+    EXPECT_FALSE(home().fullScreen);
+    EXPECT_EQ(home().body()->currentWidget(), home().lyricsPage());
+}
+
 TEST_F(HomeTest, SettingsAreWrittenOnEveryWayOut)
 {
     startApp(QStringLiteral("OX1"), QString());
@@ -258,10 +323,7 @@ TEST_F(HomeTest, SettingsAreWrittenOnEveryWayOut)
     d->doneButton()->click();
     // The green reaches the lyrics page behind the drawer.
     EXPECT_EQ(home().lyricsPage()->grab().toImage().pixel(5, 5), 0xFF4CAF50);
-    QEventLoop loop;
-    QTimer::singleShot(0, [&] { home().settingsPage()->disconnectButton()->click(); });
-    QTimer::singleShot(5000, [&] { loop.exit(99); });
-    EXPECT_EQ(loop.exec(), 0);
+    EXPECT_EQ(exitStatusOf([&] { home().settingsPage()->disconnectButton()->click(); }), 0);
     EXPECT_EQ(QSettings(conf(), QSettings::NativeFormat).value(QStringLiteral("BgColor")).toString(),
               QStringLiteral("(0xff4caf50)"));
     // Closing the window with the drawer open keeps a change too.
@@ -378,10 +440,7 @@ TEST_F(HomeTest, TheLevelsDrawerDisconnectEndsTheProgram)
     home().settings().textAlign = KarTextAlign::left;
     QTest::keyClick(window->windowHandle(), Qt::Key_P);
     ASSERT_TRUE(home().devicePanel()->drawer()->isOpen());
-    QEventLoop loop;
-    QTimer::singleShot(0, [&] { home().devicePanel()->drawer()->disconnect->click(); });
-    QTimer::singleShot(5000, [&] { loop.exit(99); });
-    EXPECT_EQ(loop.exec(), 0);
+    EXPECT_EQ(exitStatusOf([&] { home().devicePanel()->drawer()->disconnect->click(); }), 0);
     EXPECT_EQ(QSettings(conf(), QSettings::NativeFormat).value(QStringLiteral("TextAlign")).toInt(), 0);
 }
 

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace views;
 
 namespace {
@@ -107,14 +109,22 @@ TEST(LyricsRewrapTest, RowsWiderThanTheViewAreCutOnceOnABlank)
 TEST(LyricsRewrapTest, OddRowsNeverSplitACharacter)
 {
     const QFont f = face(40);
-    // A 5000-character row is cut once; the rest overflows.
+    // A 5000-character row is cut until every piece fits; only the blanks at the cuts (and the
+    // trailing one) are lost, and the pieces begin where the re-wrap says.
     QString huge;
     for (int i = 0; i < 1000; ++i)
         huge += QStringLiteral("abcd ");
-    const QList<TextRow> once = KaraokeTextWidget::rewrapRow(textRow(huge), f, 800);
-    EXPECT_EQ(once.size(), 2);
-    // The blank at the cut and the trailing one are trimmed off the second row.
-    EXPECT_EQ(once[0].text.size() + once[1].text.size(), huge.size() - 2);
+    QList<int> starts;
+    const QList<TextRow> pieces = KaraokeTextWidget::rewrapRow(textRow(huge), f, 800, &starts);
+    ASSERT_GT(pieces.size(), 10);
+    ASSERT_EQ(starts.size(), pieces.size());
+    qsizetype kept = 0;
+    for (int i = 0; i < pieces.size(); ++i) {
+        EXPECT_LT(measured(pieces[i].text, f), 800 - 100) << i;
+        EXPECT_EQ(huge.mid(starts[i], pieces[i].text.size()), pieces[i].text) << i;
+        kept += pieces[i].text.size();
+    }
+    EXPECT_GE(kept, huge.size() - pieces.size());
     // Blanks only.
     EXPECT_LE(KaraokeTextWidget::rewrapRow(textRow(QString(300, QLatin1Char(' '))), f, 800).size(), 2);
     // Combining marks and emoji: the cut falls between whole characters.
@@ -236,6 +246,68 @@ TEST_F(LyricsViewTest, TheLitPartEndsOnItsCharacterEdge)
     }
 }
 
+TEST_F(LyricsViewTest, RightToLeftRowsAreLaidOutAndLitInTheirDirection)
+{
+    // An Arabic row and a mixed one (an Arabic row holding a Latin word and a number), one
+    // syllable per word, the position past half of them.
+    const QStringList rows = {QStringLiteral("قمر فوق البحر يغني لنا الليلة"),
+                              QStringLiteral("نغني Luna 2024 معا حتى الصباح")};
+    for (const QString &text : rows) {
+        SCOPED_TRACE(text.toStdString());
+        QJsonArray syllables;
+        const QStringList words = text.split(QLatin1Char(' '));
+        int at = 0;
+        for (int w = 0; w < words.size(); ++w) {
+            at += int(words[w].size()) + (w + 1 < words.size() ? 1 : 0);
+            syllables.append(syl(at, 1000 * (w + 1)));
+        }
+        SongParts p;
+        p.rows = {row(text, 9000, syllables)};
+        ASSERT_TRUE(play(p));
+        setPosition(1000 * (words.size() / 2) + 500);
+        // A face small enough for the row to stay one line.
+        settings->setTextSize(KarTextSize::small);
+        for (const KarTextAlign align : {KarTextAlign::center, KarTextAlign::left}) {
+            SCOPED_TRACE(int(align));
+            settings->textAlign = align;
+            makeView(1000, 300).show();
+            view->currentRow = 0;
+            ASSERT_EQ(view->displayedRows.size(), 1);
+            const RowLayout &layout = view->rowLayout(0);
+            ASSERT_TRUE(layout.bidi);
+            const double origin = KaraokeTextWidget::kInset
+                                  + (align == KarTextAlign::center ? (1000 - layout.width - 33) / 2 : 0);
+            const QImage shot = view->viewport()->grab().toImage();
+            const QPointF at0 = view->contentOrigin(0);
+            int first = shot.width(), last = -1, litFirst = shot.width(), litLast = -1;
+            for (int y = std::max(0, int(at0.y()) - 4); y < std::min(shot.height(), int(at0.y() + layout.height) + 4); ++y)
+                for (int x = 0; x < shot.width(); ++x) {
+                    const QRgb c = shot.pixel(x, y);
+                    if (c == 0xFF000000)
+                        continue;
+                    first = std::min(first, x);
+                    last = std::max(last, x);
+                    if (c == 0xFFFFE800) {
+                        litFirst = std::min(litFirst, x);
+                        litLast = std::max(litLast, x);
+                    }
+                }
+            // The whole row is drawn where its alignment puts it: nothing cut at either edge.
+            ASSERT_GE(last, first);
+            EXPECT_GT(first, 0);
+            EXPECT_LT(last, shot.width() - 1);
+            EXPECT_GE(first, origin - 2);
+            EXPECT_LE(last, origin + layout.width + 2);
+            EXPECT_GT(last - first, 0.95 * layout.width);
+            // The sung half is lit, on the right half of the row.
+            ASSERT_GE(litLast, litFirst);
+            const double middle = (first + last) / 2.0;
+            EXPECT_GT(litFirst, middle - 0.1 * (last - first));
+            EXPECT_GE(litLast, last - 4);
+        }
+    }
+}
+
 // 40 rows whose reference times are 1000, 2000, ... in a 560 px list of 56 px rows.
 class LyricsScrollTest : public LyricsViewTest
 {
@@ -317,7 +389,7 @@ TEST_F(LyricsScrollTest, AListWithoutHeightDoesNotLoop)
     EXPECT_TRUE(view->getVisibleText().isEmpty());
 }
 
-TEST_F(LyricsViewTest, TextSizeReWrapsAndAResizeReFitsOnly)
+TEST_F(LyricsViewTest, TextSizeAndWidthBothReWrap)
 {
     SongParts p;
     for (int i = 0; i < 6; ++i)
@@ -329,11 +401,184 @@ TEST_F(LyricsViewTest, TextSizeReWrapsAndAResizeReFitsOnly)
     EXPECT_EQ(smallRows, 6);
     settings->setTextSize(KarTextSize::large);
     EXPECT_GT(view->displayedRows.size(), smallRows);
-    const int largeRows = int(view->displayedRows.size());
     const int largeFont = view->currentFont.pixelSize();
-    view->setPageWidth(700);
-    EXPECT_LT(view->currentFont.pixelSize(), largeFont);
-    EXPECT_EQ(view->displayedRows.size(), largeRows);
+    // A narrower page: a smaller face, and the rows wrapped again for it.
+    for (const int width : {700, 400, 1600}) {
+        view->setPageWidth(width);
+        if (width < 1200)
+            EXPECT_LT(view->currentFont.pixelSize(), largeFont);
+        for (const TextRow &r : view->displayedRows)
+            EXPECT_LT(measured(r.text, view->currentFont), width - 100) << width << " " << r.text.toStdString();
+    }
+}
+
+// The lyrics page of a 40-row song playing at row 20: the rows' times are 1000 apart, a chord
+// starts half-way through each row.
+class SongChangeTest : public LyricsViewTest
+{
+protected:
+    static SongParts song40(const QString &word, int status, int offset)
+    {
+        SongParts p;
+        for (int i = 0; i < 40; ++i) {
+            p.rows.append(row(QStringLiteral("%1 %2").arg(word).arg(i), (i + 1) * 1000));
+            p.chords.append(chord(i % 2 ? QStringLiteral("Am") : QStringLiteral("G"), i * 1000 + 600));
+        }
+        p.status = status;
+        p.offset = offset;
+        return p;
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(play(song40(QStringLiteral("riga"), 1, 20 * 1000 + 100)));
+        page = std::make_unique<LyricsPage>(song, *settings);
+        page->resize(1000, 700);
+        page->show();
+        ASSERT_TRUE(settled(20, 19));
+    }
+    KaraokeTextWidget &text() { return *page->textView(); }
+    KaraokeChordsWidget &chords() { return *page->chordsView(); }
+    // One poll after a change: the views have taken the row and chord, and stopped moving.
+    bool settled(int row, int chord)
+    {
+        auto still = [&] {
+            return text().currentRow == row && chords().currentChord == chord && !text().isScrolling()
+                   && !chords().isScrolling();
+        };
+        if (!waitUntil(still, 2000))
+            return false;
+        spin(250); // a scroll loop's last step may still be waiting
+        return waitUntil(still, 2000);
+    }
+    bool rowInView(int row)
+    {
+        const QRectF list = text().listRect(), entry = text().entryRect(row);
+        return entry.top() >= list.top() && entry.bottom() <= list.bottom();
+    }
+    bool chordInView(int chord)
+    {
+        const QRectF cell = chords().cellRect(chord);
+        return cell.left() >= 0 && cell.right() <= chords().viewport()->width();
+    }
+    // Whether the highlight and the normal colour show in a visible row.
+    std::pair<bool, bool> colours(int row)
+    {
+        const QImage shot = text().viewport()->grab().toImage();
+        const QPointF at = text().contentOrigin(row);
+        const int top = std::max(0, int(at.y()) + 4);
+        const int bottom = std::min(shot.height(), int(at.y() + text().rowLayout(row).height) - 6);
+        bool lit = false, plain = false;
+        for (int y = top; y < bottom; ++y)
+            for (int x = 0; x < shot.width(); ++x) {
+                lit = lit || shot.pixel(x, y) == 0xFFFFE800;
+                plain = plain || shot.pixel(x, y) == 0xFFFFFFFF;
+            }
+        return {lit, plain};
+    }
+
+    std::unique_ptr<LyricsPage> page;
+};
+
+TEST_F(SongChangeTest, TheViewsFollowASongChangeWithinOnePoll)
+{
+    ASSERT_GT(text().offset(), 0);
+    ASSERT_GT(chords().offset(), 0);
+    struct Case
+    {
+        const char *name;
+        std::function<void()> change;
+        int row;
+        int chord;
+    };
+    const Case cases[] = {
+        {"the same song from 0", [&] { play(song40(QStringLiteral("riga"), 1, 100)); }, 0, -1},
+        {"another song", [&] { play(song40(QStringLiteral("verso"), 1, 100)); }, 0, -1},
+        {"a seek back", [&] { sync(1, 10 * 1000 + 100); }, 10, 9},
+        {"a seek forward", [&] { sync(1, 30 * 1000 + 100); }, 30, 29},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // Back to row 20 first, as a song plays there.
+        ASSERT_TRUE(play(song40(QStringLiteral("riga"), 1, 20 * 1000 + 100)));
+        ASSERT_TRUE(settled(20, 19));
+        c.change();
+        ASSERT_TRUE(settled(c.row, c.chord)) << text().currentRow << " " << chords().currentChord;
+        // The current row in view, the list at its top for the first row.
+        EXPECT_TRUE(rowInView(c.row));
+        if (c.row == 0)
+            EXPECT_EQ(text().offset(), 0);
+        else
+            EXPECT_NEAR(text().entryRect(c.row).center().y(), text().listRect().center().y(), 160);
+        // Lit: every row before the current one, none after it (the current row's syllables
+        // have not started: rows without syllables light at their end).
+        for (const int r : text().getVisibleText()) {
+            if (!rowInView(r))
+                continue;
+            const auto [lit, plain] = colours(r);
+            EXPECT_EQ(lit, r < c.row) << "row " << r;
+            EXPECT_EQ(plain, r >= c.row) << "row " << r;
+        }
+        // The strip shows the current chord, or its start before the first chord.
+        if (c.chord < 0)
+            EXPECT_EQ(chords().offset(), 0);
+        else
+            EXPECT_TRUE(chordInView(c.chord));
+    }
+}
+
+TEST_F(SongChangeTest, ALoadedSongThatIsNotPlayingStartsAtItsTop)
+{
+    // The device loads the next song without playing it: the views show its top, nothing lit.
+    ASSERT_TRUE(play(song40(QStringLiteral("verso"), 0, 0)));
+    EXPECT_EQ(text().currentRow, 0);
+    EXPECT_EQ(text().offset(), 0);
+    EXPECT_EQ(chords().offset(), 0);
+    const auto [lit, plain] = colours(0);
+    EXPECT_FALSE(lit);
+    EXPECT_TRUE(plain);
+}
+
+TEST_F(LyricsViewTest, AResizeKeepsTheSungRowAndItsLitPart)
+{
+    // Long rows with a syllable per word, playing half-way through row 3.
+    SongParts p;
+    int tick = 1000;
+    for (int r = 0; r < 8; ++r) {
+        QString text;
+        QJsonArray syllables;
+        for (int w = 0; w < 12; ++w) {
+            text += QStringLiteral("parola%1 ").arg(w);
+            syllables.append(syl(int(text.size()) - 1, tick));
+            tick += 100;
+        }
+        p.rows.append(row(text.trimmed(), tick, syllables));
+    }
+    p.status = 1;
+    ASSERT_TRUE(play(p));
+    setPosition(1000 + 3 * 1200 + 650);
+    // What is lit, read from the displayed rows, blanks aside (a cut drops the blank it falls on).
+    auto litText = [&] {
+        QString out;
+        for (int i = 0; i <= view->currentRow && i < view->displayedRows.size(); ++i) {
+            const TextRow &r = view->displayedRows.at(i);
+            out += r.text.left(RowPainter::litCharacters(r, i, view->currentRow, view->positionMs(), int(r.text.size())));
+        }
+        return out.remove(QLatin1Char(' '));
+    };
+    makeView(1600, 500).show();
+    ASSERT_TRUE(waitUntil([&] { return view->currentRow > 0 && view->getVisibleText().contains(view->currentRow); }, 1000));
+    const QString before = litText();
+    ASSERT_TRUE(before.endsWith(QStringLiteral("parola6")));
+    for (const int width : {700, 420, 1600, 900}) {
+        view->resize(width, 500);
+        view->setPageWidth(width);
+        EXPECT_EQ(litText(), before) << width;
+        // The sung row is on screen, and no row is wider than the page.
+        const int row = view->currentRow;
+        EXPECT_TRUE(view->getVisibleText().contains(row)) << width;
+        for (const TextRow &r : view->displayedRows)
+            EXPECT_LT(measured(r.text, view->currentFont), width - 100) << width;
+    }
 }
 
 TEST_F(LyricsViewTest, TenThousandRowsPaintOnlyWhatIsSeen)

@@ -2,9 +2,12 @@
 // instrument, the viewer's states, and scores that cannot be shown.
 #include "fake_device.h"
 #include "globals.h"
+#include "model/score_download.h"
 #include "pdf_viewer.h"
 #include "views_support.h"
 
+#include <QJsonArray>
+#include <QPushButton>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -15,6 +18,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace views;
 
@@ -296,6 +301,86 @@ TEST_F(PdfViewerTest, AScoreThatCannotBeShownLeavesNothingOfThePreviousOne)
     song.scoresReady.setValue(false);
     downloaded();
     EXPECT_TRUE(shows(kPageColors[1], 1));
+}
+
+TEST_F(PdfViewerTest, AScoreThatFailsSaysWhyAndOffersToTryAgain)
+{
+    // The device's HTTP service serves the score; each case spoils it one way, then mends it.
+    QTemporaryDir served;
+    FakeDeviceOptions o;
+    o.httpPort = 0;
+    o.servedFolder = served.path();
+    FakeDevice device(o);
+    ASSERT_TRUE(device.start());
+    auto *fetcher = qobject_cast<HttpScoreFetcher *>(&song.scoreFetcher());
+    ASSERT_NE(fetcher, nullptr);
+    fetcher->setTransferTimeoutMs(400);
+    const QString served_ = served.path() + QStringLiteral("/scores/lead.pdf");
+    ASSERT_TRUE(writeScore(testHome() + QStringLiteral("/good.pdf"), {kPageColors[2]}));
+    QByteArray good;
+    {
+        QFile f(testHome() + QStringLiteral("/good.pdf"));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        good = f.readAll();
+    }
+    QDir().mkpath(served.path() + QStringLiteral("/scores"));
+    auto serve = [&](const QByteArray &bytes) {
+        QFile f(served_);
+        return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+    };
+    const QString path = QStringLiteral(":%1/scores/lead.pdf").arg(device.httpPort());
+    auto library = [&] {
+        const QString text =
+            frameText({{QStringLiteral("command"), QStringLiteral("library")},
+                       {QStringLiteral("data"), QJsonObject{{QStringLiteral("data"),
+                                                             QJsonObject{{QStringLiteral("id_device"), QStringLiteral("OX1")},
+                                                                         {QStringLiteral("pdf"), QJsonArray{QJsonObject{{QStringLiteral("url"), path}}}}}}}}});
+        return song.libraryFromWs(QJsonDocument::fromJson(text.toUtf8()).object());
+    };
+    SongParts p;
+    p.sheets = {sheet(path, QStringLiteral("Lead"), QString(), 1, {page(0, 1)})};
+    ASSERT_TRUE(play(p));
+    makeViewer();
+
+    struct Case
+    {
+        const char *name;
+        std::function<void()> spoil;
+        QString says;
+    };
+    const Case cases[] = {
+        {"an error status", [&] { HttpRule r; r.status = 404; device.setHttpRule(QStringLiteral("/scores/lead.pdf"), r); },
+         QStringLiteral("The score could not be loaded: not found on the device")},
+        {"no answer", [&] { HttpRule r; r.stallAfterHeaders = true; device.setHttpRule(QStringLiteral("/scores/lead.pdf"), r); },
+         QStringLiteral("The score could not be loaded: no answer from the device")},
+        {"an error page", [&] { serve("<html><body>Internal error</body></html>\n"); },
+         QStringLiteral("The score could not be loaded: not a PDF")},
+        {"a truncated PDF", [&] { serve(good.left(good.size() / 3)); },
+         QStringLiteral("The score could not be loaded: damaged")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        device.setHttpRule(QStringLiteral("/scores/lead.pdf"), {});
+        ASSERT_TRUE(serve(good));
+        c.spoil();
+        ASSERT_TRUE(library());
+        ASSERT_TRUE(waitUntil([&] { return viewer->ready; }, 5000));
+        EXPECT_EQ(viewer->message(), c.says);
+        EXPECT_TRUE(viewer->retryButton()->isVisible());
+        EXPECT_TRUE(bodyHas(QColor(0xb5, 0xb5, 0xb5)));
+        // Mended on the device: trying again shows the page, and the message goes.
+        device.setHttpRule(QStringLiteral("/scores/lead.pdf"), {});
+        ASSERT_TRUE(serve(good));
+        viewer->retryButton()->click();
+        ASSERT_TRUE(shows(kPageColors[2], 1));
+        EXPECT_EQ(viewer->message(), QString());
+        EXPECT_FALSE(viewer->retryButton()->isVisible());
+    }
+    // A song without scores still says so, with nothing to try again.
+    song.clear();
+    ASSERT_TRUE(play(SongParts{}));
+    EXPECT_EQ(viewer->message(), QStringLiteral("No score for this song"));
+    EXPECT_FALSE(viewer->retryButton()->isVisible());
 }
 
 TEST_F(PdfViewerTest, HugeAndEmptyPages)

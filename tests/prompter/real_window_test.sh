@@ -19,8 +19,9 @@ home="$(fresh_home)"
 start_prompter "$home" --ip 127.0.0.1 --port "$port" --serial OX0001
 wait_log "$log" 'sum(1 for x in e if x.get("event") == "recv_text" and x["text"] == "request-sync") >= 1' 20 \
   || fail "the link did not open"
-# The panel's button layer is up once it has drawn its first frame.
-sleep 1
+# The panel's button layer is up once it has drawn its first frame (it says so), and 10 ms later.
+wait_prompter "background rendered" || fail "the panel did not draw"
+sleep 0.1
 xdotool windowfocus --sync "$WID" 2>/dev/null || true
 
 xdotool key space

@@ -66,7 +66,7 @@ TEST(TranslationsTest, LookupArgumentsAndMissingKeys)
         keys[i] = QJsonDocument::fromJson(c.readAll()).object().keys();
     }
     EXPECT_EQ(keys[0], keys[1]);
-    EXPECT_EQ(keys[0].size(), 35);
+    EXPECT_EQ(keys[0].size(), 41);
 }
 
 TEST(TranslationsTest, UnusableCatalogues)

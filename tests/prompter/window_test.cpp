@@ -14,6 +14,9 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetricsF>
+#include <QRawFont>
+#include <QGlyphRun>
+#include <QTextLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QProcess>
@@ -108,6 +111,33 @@ TEST(FontTest, BundledFacesStandInForTheSystemsFonts)
                 lit += qGray(image.pixel(x, y)) > 128;
         EXPECT_GT(lit, 20) << name.toStdString();
     }
+}
+
+TEST(FontTest, JapaneseAndChineseLyricsHaveGlyphs)
+{
+    // The font configuration lists no folder, as on a machine without CJK fonts of its own: the
+    // installed CJK face is still found, for the lyrics' face and the application's.
+    ASSERT_TRUE(loadAppFonts());
+    const QString lines[] = {QStringLiteral("夜の海で歌う さくら"), QStringLiteral("月亮代表我的心"),
+                             QStringLiteral("별이 빛나는 밤")};
+    for (const QFont &font : {monoFont(54, true), monoFont(30), QApplication::font()}) {
+        for (const QString &text : lines) {
+            QTextLayout layout(text, font);
+            layout.beginLayout();
+            layout.createLine();
+            layout.endLayout();
+            int glyphs = 0;
+            for (const QGlyphRun &run : layout.glyphRuns()) {
+                for (const quint32 index : run.glyphIndexes()) {
+                    EXPECT_NE(index, 0u) << text.toStdString() << " in " << run.rawFont().familyName().toStdString();
+                    ++glyphs;
+                }
+            }
+            EXPECT_GE(glyphs, text.size() - 2) << text.toStdString();
+        }
+    }
+    // Latin text keeps its own face.
+    EXPECT_EQ(QFontInfo(monoFont(54, true)).family(), QStringLiteral("DejaVu Sans Mono"));
 }
 
 TEST(HomePageTest, ShowsTheLinkAndTheSong)

@@ -51,32 +51,57 @@ free_port() {
   python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
 }
 
-# start_fake LOG ARGS...: the fake device, its event log in LOG; sets FAKE_PID.
-start_fake() {
-  local log="$1"; shift
-  QT_QPA_PLATFORM=offscreen "$FAKE_DEVICE" --log "$log" "$@" > "$SESSION_TMP/fake.out" 2>&1 &
-  FAKE_PID=$!
-  SESSION_PIDS+=("$FAKE_PID")
-  local i
-  for i in $(seq 100); do
-    grep -q "fake-device: WebSocket on" "$SESSION_TMP/fake.out" 2>/dev/null && return 0
+# wait_output FILE TEXT PID [SECONDS]: waits until a line of FILE (a program's output) holds
+# TEXT; fails at once when the process PID has ended, or after SECONDS (60) of nothing.
+wait_output() {
+  local file="$1" text="$2" pid="$3" secs="${4:-60}" i
+  for i in $(seq $((secs * 20))); do
+    grep -qF -- "$text" "$file" 2>/dev/null && return 0
+    kill -0 "$pid" 2>/dev/null || { grep -qF -- "$text" "$file" 2>/dev/null && return 0; return 1; }
     sleep 0.05
   done
-  echo "the fake device did not start" >&2
+  return 1
+}
+
+# start_fake LOG ARGS...: the fake device, its event log in LOG; sets FAKE_PID. Its output goes
+# to a file of its own, so that an earlier device's "WebSocket on" can never stand for it.
+start_fake() {
+  local log="$1"; shift
+  FAKE_OUT="$(mktemp "$SESSION_TMP/fake.XXXXXX")"
+  QT_QPA_PLATFORM=offscreen "$FAKE_DEVICE" --log "$log" "$@" > "$FAKE_OUT" 2>&1 &
+  FAKE_PID=$!
+  SESSION_PIDS+=("$FAKE_PID")
+  wait_output "$FAKE_OUT" "fake-device: WebSocket on" "$FAKE_PID" 30 && return 0
+  echo "the fake device did not start:" >&2
+  cat "$FAKE_OUT" >&2
   return 1
 }
 
 # start_prompter HOME ARGS...: the program in a real X window; sets PROMPTER_PID and WID (its
 # window, moved to the top left corner and given the focus). Extra environment through ENVS.
+# The program says when it is up: "Show Overlay" follows the first frame its window drew. The
+# window is then found by the program's own process id: a search by name alone may also find
+# the window of the run before, which the X server takes down only when it gets to it.
 start_prompter() {
   local home="$1"; shift
   env HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$home/runtime" \
       QT_QPA_PLATFORM=xcb ${ENVS:-} "$PROMPTER" "$@" > "$home/prompter.out" 2>&1 &
   PROMPTER_PID=$!
+  PROMPTER_OUT="$home/prompter.out"
   SESSION_PIDS+=("$PROMPTER_PID")
-  WID="$(timeout 20 xdotool search --sync --onlyvisible --name '^Prompter$' | head -1)"
-  [ -n "$WID" ] || { echo "no prompter window" >&2; return 1; }
+  if ! wait_output "$PROMPTER_OUT" "Show Overlay" "$PROMPTER_PID"; then
+    echo "the prompter did not draw its window:" >&2
+    cat "$PROMPTER_OUT" >&2
+    return 1
+  fi
+  WID="$(xdotool search --limit 1 --onlyvisible --pid "$PROMPTER_PID" --name '^Prompter$' 2>/dev/null || true)"
+  [ -n "$WID" ] || { echo "no window of the prompter $PROMPTER_PID" >&2; return 1; }
   xdotool windowmove "$WID" 0 0 windowfocus --sync "$WID" 2>/dev/null || true
+}
+
+# wait_prompter TEXT [SECONDS]: waits for a line of the running prompter's output.
+wait_prompter() {
+  wait_output "$PROMPTER_OUT" "$1" "$PROMPTER_PID" "${2:-60}" || { echo "the prompter never said: $1" >&2; return 1; }
 }
 
 # size_window WIDTH HEIGHT

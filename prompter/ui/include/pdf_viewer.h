@@ -9,11 +9,14 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "model/score_download.h"
+
 #include <atomic>
 #include <memory>
 
 class KaraokeSettings;
 class LiveSong;
+class QAbstractButton;
 class QComboBox;
 class QLabel;
 class PdfBody;
@@ -86,6 +89,14 @@ public:
     int selectedScore = 0;
     QImage pageImage;
     bool ready = false;
+    // Why the selected score is not shown (none while it is, or while the song has no scores).
+    ScoreProblem problem = ScoreProblem::none;
+    // The text the body shows: "no score", or that the score could not be loaded and why; empty
+    // while a page (or the busy indicator) is shown.
+    QString message() const;
+    // Fetches the selected score again; offered with a score that could not be loaded.
+    void retry();
+    QAbstractButton *retryButton() const;
 
     int _getCurrentPlayingPage() const;
     void _changeSongPlaying();

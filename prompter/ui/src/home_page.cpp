@@ -28,6 +28,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace {
 constexpr QRgb kGreyText = 0xFFB5B5B5;
@@ -126,7 +127,8 @@ private:
     QString m_icon;
 };
 
-// The dark veil behind the drawer; a tap on it closes the drawer.
+// The dark veil behind the drawer; a tap on it (press and release beside the sheet) closes the
+// drawer. It closes on the release, so that no half of the gesture reaches the page below.
 class Scrim : public QWidget
 {
 public:
@@ -141,12 +143,36 @@ protected:
     void mousePressEvent(QMouseEvent *e) override
     {
         e->accept();
-        if (m_tapped)
+        m_pressed = e->button() == Qt::LeftButton;
+    }
+    void mouseDoubleClickEvent(QMouseEvent *e) override { mousePressEvent(e); }
+    void mouseMoveEvent(QMouseEvent *e) override { e->accept(); }
+    void mouseReleaseEvent(QMouseEvent *e) override
+    {
+        e->accept();
+        const bool tap = m_pressed && e->button() == Qt::LeftButton && rect().contains(e->position().toPoint());
+        m_pressed = false;
+        if (tap && m_tapped)
             m_tapped();
     }
 
 private:
     std::function<void()> m_tapped;
+    bool m_pressed = false;
+};
+
+// The drawer's sheet: a press on a blank spot of it (a section title, a gap) stays in the drawer
+// instead of reaching the scrim behind it.
+class DrawerSheet : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+protected:
+    void mousePressEvent(QMouseEvent *e) override { e->accept(); }
+    void mouseDoubleClickEvent(QMouseEvent *e) override { e->accept(); }
+    void mouseMoveEvent(QMouseEvent *e) override { e->accept(); }
+    void mouseReleaseEvent(QMouseEvent *e) override { e->accept(); }
 };
 } // namespace
 
@@ -239,7 +265,12 @@ MyHomePage::MyHomePage(const QString &ip, const QString &port, const QString &se
     // The drawer: a scrim over the whole page and a sheet at its right edge.
     m_scrim = new Scrim([this] { closeDrawer(); }, this);
     m_scrim->hide();
-    m_sheet = filled(ThemeManager::primaryDark().rgba(), m_scrim);
+    m_sheet = new DrawerSheet(m_scrim);
+    m_sheet->setFocusPolicy(Qt::NoFocus);
+    m_sheet->setAutoFillBackground(true);
+    QPalette sheetPalette = m_sheet->palette();
+    sheetPalette.setColor(QPalette::Window, ThemeManager::primaryDark());
+    m_sheet->setPalette(sheetPalette);
     m_slide = new QPropertyAnimation(m_sheet, "pos", this);
     m_slide->setDuration(250);
     m_slide->setEasingCurve(QEasingCurve::OutCubic);
@@ -511,10 +542,14 @@ bool MyHomePage::eventFilter(QObject *watched, QEvent *event)
         firstFrameDrawn();
     if (!watched->isWindowType())
         return false;
-    // The system's back action closes the drawer and never leaves the page.
-    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Back && drawerOpen()) {
-        closeDrawer();
-        return true;
+    // The system's back action closes the drawer and never leaves the page; so does Escape in the
+    // page's own window (a dialog's Escape stays the dialog's).
+    if (event->type() == QEvent::KeyPress && drawerOpen()) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Back || (key == Qt::Key_Escape && watched == window()->windowHandle())) {
+            closeDrawer();
+            return true;
+        }
     }
     if (event->type() == QEvent::MouseButtonPress && static_cast<QMouseEvent *>(event)->button() == Qt::BackButton
         && drawerOpen()) {

@@ -10,11 +10,13 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -92,17 +94,44 @@ void PdfRenderWorker::render(quint64 request, quint64 generation, const QString 
 class PdfBody : public QWidget
 {
 public:
-    explicit PdfBody(PdfViewer &viewer) : QWidget(&viewer), m_viewer(viewer), m_busy(new BusyIndicator(this))
+    explicit PdfBody(PdfViewer &viewer)
+        : QWidget(&viewer), m_viewer(viewer), m_busy(new BusyIndicator(this)), m_retry(new QPushButton(this))
     {
         setFocusPolicy(Qt::NoFocus);
         setAttribute(Qt::WA_OpaquePaintEvent);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        m_retry->setFocusPolicy(Qt::NoFocus);
+        QFont f = m_retry->font();
+        f.setPixelSize(18);
+        f.setBold(true);
+        m_retry->setFont(f);
+        m_retry->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 6px; "
+                                              "padding: 10px 24px; }")
+                                   .arg(ThemeManager::primary().name(), ThemeManager::primaryDark().name()));
+        m_retry->hide();
+        QObject::connect(m_retry, &QPushButton::clicked, &viewer, &PdfViewer::retry);
+    }
+
+    QAbstractButton *retryButton() const { return m_retry; }
+
+    // Where the message goes: the body's middle, or above the retry button when it shows.
+    QRect messageRect() const
+    {
+        const QRect all = rect().adjusted(16, 0, -16, 0);
+        if (!m_retry->isVisible())
+            return all;
+        return QRect(all.left(), 0, all.width(), m_retry->y() - 12);
     }
 
     void sync()
     {
         m_busy->setVisible(!m_viewer.ready);
         m_busy->move((width() - m_busy->width()) / 2, (height() - m_busy->height()) / 2);
+        const bool offer = m_viewer.ready && m_viewer.problem != ScoreProblem::none && m_viewer.loadedUrl.isEmpty();
+        m_retry->setText(Translations::text(QStringLiteral("retry")));
+        m_retry->adjustSize();
+        m_retry->move((width() - m_retry->width()) / 2, height() / 2 + 16);
+        m_retry->setVisible(offer);
         update();
     }
 
@@ -144,8 +173,9 @@ protected:
                 f.setPixelSize(ThemeManager::pixelSize(ThemeManager::Text::largeBody));
                 p.setFont(f);
                 p.setPen(QColor::fromRgba(0xFFB5B5B5));
-                p.drawText(rect().adjusted(16, 0, -16, 0), Qt::AlignCenter | Qt::TextWordWrap,
-                           Translations::text(QStringLiteral("noMusicScore")));
+                const QRect box = messageRect();
+                p.drawText(box, (m_retry->isVisible() ? Qt::AlignHCenter | Qt::AlignBottom : Qt::AlignCenter) | Qt::TextWordWrap,
+                           m_viewer.message());
             }
             m_scaled = QPixmap();
         }
@@ -170,6 +200,7 @@ protected:
 private:
     PdfViewer &m_viewer;
     BusyIndicator *m_busy;
+    QPushButton *m_retry;
     QPixmap m_scaled;
     qint64 m_scaledKey = 0;
     QPoint m_pressAt;
@@ -302,6 +333,7 @@ void PdfViewer::_changeSongPlaying()
         pageCount = 0;
         selectedScore = 0;
         loadedUrl.clear();
+        problem = ScoreProblem::none;
     } else if (m_song.status() >= 0) {
         for (int i = 0; i < m_song.scores.size(); ++i) {
             const int id = m_song.scores.at(i).instrumentId;
@@ -330,6 +362,7 @@ void PdfViewer::loadPdf(const QString &url)
     pageImage = QImage();
     shownPage = 0;
     pageCount = 0;
+    problem = ScoreProblem::none;
     const QString path = m_song.getScoreLocalPathFromURI(url);
     if (!path.isEmpty() && QFileInfo(path).isFile()) {
         consoleLine(QStringLiteral("Load pdf from local file"));
@@ -348,6 +381,16 @@ void PdfViewer::loadPdf(const QString &url)
         }
         consoleLine(QStringLiteral("The score cannot be shown: ") + path);
         m_document.close();
+        // A PDF begins with its signature; a file that does not is something else (an error
+        // page, another kind of file), one that does but does not open is damaged.
+        QFile file(path);
+        const bool signed_ = file.open(QIODevice::ReadOnly) && file.read(5) == "%PDF-";
+        problem = signed_ ? ScoreProblem::damaged : ScoreProblem::notPdf;
+    } else {
+        problem = m_song.scoreProblem(url);
+        // Not fetched for another reason: the device's list does not have it.
+        if (problem == ScoreProblem::none)
+            problem = ScoreProblem::notFound;
     }
     // Nothing of the previous score stays under a song it does not belong to; the next song
     // change or download tries again.
@@ -380,6 +423,18 @@ void PdfViewer::pageRendered(quint64 generation, int page, int count, const QIma
     m_waitingFor = 0;
     if (image.isNull()) {
         consoleLine(QStringLiteral("The score page cannot be shown: %1").arg(page));
+        // The document opened but its pages do not draw: as damaged as one that does not open.
+        if (pageImage.isNull()) {
+            m_document.close();
+            m_pageSizes.clear();
+            ++m_generation;
+            loadedUrl.clear();
+            shownPage = 0;
+            pageCount = 0;
+            problem = ScoreProblem::damaged;
+            refreshTitle();
+            m_body->sync();
+        }
         return;
     }
     pageImage = image;
@@ -420,8 +475,51 @@ void PdfViewer::afterFrame()
     });
 }
 
+QString PdfViewer::message() const
+{
+    if (!ready || !loadedUrl.isEmpty())
+        return {};
+    const char *reason = nullptr;
+    switch (problem) {
+    case ScoreProblem::none:
+        return Translations::text(QStringLiteral("noMusicScore"));
+    case ScoreProblem::notFound:
+        reason = "scoreNotFound";
+        break;
+    case ScoreProblem::noAnswer:
+        reason = "scoreNoAnswer";
+        break;
+    case ScoreProblem::notPdf:
+        reason = "scoreNotPdf";
+        break;
+    case ScoreProblem::damaged:
+        reason = "scoreDamaged";
+        break;
+    }
+    return Translations::text(QStringLiteral("scoreNotLoaded"), Translations::text(QLatin1String(reason)));
+}
+
+QAbstractButton *PdfViewer::retryButton() const
+{
+    return m_body->retryButton();
+}
+
+void PdfViewer::retry()
+{
+    if (selectedScore < 0 || selectedScore >= m_song.scores.size())
+        return;
+    const QString url = m_song.scores.at(selectedScore).url;
+    m_song.retryScore(url);
+    // The download's end loads it (scoresReady); until then the busy indicator shows.
+    ready = m_song.scoresReady.value();
+    m_body->sync();
+}
+
 void PdfViewer::_updatePdfView()
 {
+    // A finished download may have replaced the file of the score on screen: it is read again.
+    if (m_song.scoresReady.value())
+        loadedUrl.clear();
     _changeSongPlaying();
     ready = m_song.scoresReady.value();
     m_body->sync();

@@ -3,7 +3,13 @@
 #include "logger.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QFontDatabase>
+
+namespace {
+// The CJK face of Debian's fonts-noto-cjk (one collection holds every variant's glyphs).
+constexpr const char *kCjkFamily = "Noto Sans CJK JP";
+} // namespace
 
 int ThemeManager::pixelSize(Text role)
 {
@@ -92,7 +98,21 @@ bool loadAppFonts()
     }
     // Any monospaced face may stand for "AurulentSansMono": the bundled DejaVu Sans Mono does,
     // with its files unchanged.
-    QFont::insertSubstitution(QStringLiteral("AurulentSansMono"), QStringLiteral("DejaVu Sans Mono"));
+    QFont::insertSubstitutions(QStringLiteral("AurulentSansMono"),
+                               {QStringLiteral("DejaVu Sans Mono"), QLatin1String(kCjkFamily)});
+    QFont::insertSubstitution(QStringLiteral("DejaVu Sans"), QLatin1String(kCjkFamily));
+    // Japanese, Chinese and Korean: DejaVu has none of their glyphs. Debian's fonts-noto-cjk
+    // (installed with the program) has them; it is taken from its place even when the font
+    // configuration does not list it, and never bundled (it is some 40 MB).
+    static const char *cjkFiles[] = {"/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc",
+                                     "/usr/share/fonts/opentype/noto/NotoSansCJK-Bold.ttc"};
+    if (!QFontDatabase::families().contains(QLatin1String(kCjkFamily))) {
+        for (const char *file : cjkFiles)
+            if (QFileInfo::exists(QLatin1String(file)) && QFontDatabase::addApplicationFont(QLatin1String(file)) < 0)
+                consoleLine(QStringLiteral("Font not loaded: ") + QLatin1String(file));
+    }
+    if (!QFontDatabase::families().contains(QLatin1String(kCjkFamily)))
+        consoleLine(QStringLiteral("No font for Japanese, Chinese and Korean text: install fonts-noto-cjk"));
     QApplication::setFont(QFont(QStringLiteral("DejaVu Sans")));
     return ok;
 }

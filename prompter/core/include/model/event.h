@@ -1,8 +1,10 @@
 #pragma once
 
 #include "clock.h"
+#include "model/score_download.h"
 #include "value_notifier.h"
 
+#include <QHash>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
@@ -50,6 +52,7 @@ struct ChordEv
 {
     QString chord;
     int tick = 0;
+    bool operator==(const ChordEv &o) const { return chord == o.chord && tick == o.tick; }
 };
 
 struct PageEv
@@ -93,6 +96,9 @@ public:
     std::optional<QString> deviceId;
 
     int status() const { return statusNotifier.value(); }
+    // Grows with each "play-song" that brings another song: a title, artist, rows or chords
+    // other than those held before it. The views start such a song from its top.
+    int songGeneration() const { return m_songGeneration; }
     bool isPlaying() const { return status() == 1; }
     // Playback position in ms: now − lastSyncMs + offset, measured on the monotonic clock.
     qint64 positionMs() const;
@@ -110,6 +116,12 @@ public:
     // aborts the running download, waits for the abort, then starts.
     void downloadScores(const QStringList &urls);
     bool isDownloading() const;
+    // Fetches one listed score again, into the folder as it is (nothing else is deleted); not
+    // while a download runs. scoresReady is false until it ends.
+    void retryScore(const QString &url);
+    // How the fetch of this URL ended in the last download: none when it was stored (or never
+    // tried).
+    ScoreProblem scoreProblem(const QString &url) const { return m_problems.value(url, ScoreProblem::none); }
     // <cache>/<deviceId>/scores, created when missing; empty when the device id is unusable.
     QString getScoresDirPath() const;
     // The score folder + "/" + the URL's last segment; empty when unusable.
@@ -138,11 +150,14 @@ private:
     const Clock *m_clock;
     qint64 m_monotonicAtSync = -1;
     int m_statusNotifications = 0;
+    int m_songGeneration = 0;
 
     std::unique_ptr<ScoreFetcher> m_fetcher;
     bool m_fetchRunning = false;
     std::optional<QStringList> m_nextJob;
     QStringList m_queue;
+    QString m_fetching;
+    QHash<QString, ScoreProblem> m_problems;
 };
 
 // The program's one live song.

@@ -10,6 +10,11 @@ class QNetworkAccessManager;
 class QNetworkReply;
 class QSaveFile;
 
+// Why a score is not there to be shown: the device has no such file (an error status), the
+// device did not answer (refused, unreachable, stalled), or what came is not a PDF or is a
+// damaged one (told by the viewer when it opens the file).
+enum class ScoreProblem { none, notFound, noAnswer, notPdf, damaged };
+
 // Fetches one score file into a local path, then emits finished() (possibly from inside abort();
 // the live song takes it queued).
 class ScoreFetcher : public QObject
@@ -21,9 +26,14 @@ public:
     virtual void fetch(const QUrl &url, const QString &localPath) = 0;
     // Ends the running fetch without keeping anything; finished() follows.
     virtual void abort() = 0;
+    // How the last fetch ended, read when finished() comes.
+    ScoreProblem lastProblem() const { return m_lastProblem; }
 
 signals:
     void finished();
+
+protected:
+    ScoreProblem m_lastProblem = ScoreProblem::none;
 };
 
 // A plain HTTP GET, streamed into a QSaveFile beside the target and committed only for a
@@ -38,7 +48,8 @@ public:
 
     void fetch(const QUrl &url, const QString &localPath) override;
     void abort() override;
-    // No byte for this long ends the transfer (30 s by default).
+    // No byte for this long ends the transfer (10 s by default: the device is on the same
+    // network, and the viewer waits for the download before it says what is missing).
     void setTransferTimeoutMs(int ms) { m_transferTimeoutMs = ms; }
 
 private:
@@ -51,7 +62,7 @@ private:
     std::unique_ptr<QSaveFile> m_file;
     QString m_localPath;
     QString m_urlText;
-    int m_transferTimeoutMs = 30000;
+    int m_transferTimeoutMs = 10000;
     bool m_statusChecked = false;
     bool m_writeFailed = false;
 };

@@ -134,6 +134,10 @@ bool LiveSong::fromWs(const QJsonObject &frame)
     if (!data)
         return false;
     const int notificationsBefore = m_statusNotifications;
+    // What the song was before this frame, to tell another song from the same one again.
+    const QString titleBefore = title, artistBefore = artist;
+    const QList<TextRow> rowsBefore = songText.rows;
+    const QList<ChordEv> chordsBefore = chords;
 
     QString id;
     const QJsonValue outerId = data->value(QLatin1String("id_device"));
@@ -184,6 +188,9 @@ bool LiveSong::fromWs(const QJsonObject &frame)
         return false;
     pdfFromJson(sheetsJson);
 
+    // Known before the status listeners run, so that they start another song from its top.
+    if (title != titleBefore || artist != artistBefore || songText.rows != rowsBefore || chords != chordsBefore)
+        ++m_songGeneration;
     statusNotifier.setValue(newStatus);
     consoleLine(title + QLatin1Char(' ') + artist);
     if (m_statusNotifications == notificationsBefore)
@@ -353,10 +360,21 @@ bool LiveSong::isDownloading() const
     return m_fetchRunning || m_nextJob.has_value() || !m_queue.isEmpty();
 }
 
+void LiveSong::retryScore(const QString &url)
+{
+    if (isDownloading())
+        return;
+    scoresReady.setValue(false);
+    m_problems.remove(url);
+    m_queue = QStringList{url};
+    fetchNext();
+}
+
 void LiveSong::startNextJob()
 {
     m_queue = *m_nextJob;
     m_nextJob.reset();
+    m_problems.clear();
     const QString dir = getScoresDirPath();
     if (!dir.isEmpty()) {
         // Files and links only: a link is removed, never followed, and subfolders stay.
@@ -389,6 +407,7 @@ void LiveSong::fetchNext()
             continue;
         }
         m_fetchRunning = true;
+        m_fetching = urlText;
         m_fetcher->fetch(url, local);
         return;
     }
@@ -400,6 +419,10 @@ void LiveSong::fetchNext()
 void LiveSong::onFetchFinished()
 {
     m_fetchRunning = false;
+    // A fetch cut short by a newer list tells nothing about that list.
+    if (!m_nextJob && m_fetcher->lastProblem() != ScoreProblem::none)
+        m_problems.insert(m_fetching, m_fetcher->lastProblem());
+    m_fetching.clear();
     if (m_nextJob)
         startNextJob();
     else

@@ -69,18 +69,23 @@ void HttpScoreFetcher::onFinished()
     reply->deleteLater();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const bool accepted = status.isValid() && status.toInt() >= 200 && status.toInt() < 300;
+    m_lastProblem = ScoreProblem::none;
     if (reply->error() == QNetworkReply::NoError && accepted) {
         if (!m_file) { // an empty body brings no readyRead
             m_file = std::make_unique<QSaveFile>(m_localPath);
             m_writeFailed = !m_file->open(QIODevice::WriteOnly);
         }
-        if (m_writeFailed || !m_file->commit())
+        if (m_writeFailed || !m_file->commit()) {
             consoleAndLog(QStringLiteral("score %1 not written to %2").arg(m_urlText, m_localPath));
+            m_lastProblem = ScoreProblem::damaged;
+        }
     } else if (status.isValid() && !accepted) {
         // An error page is no score; a redirect to another origin ends here too.
         consoleAndLog(QStringLiteral("score %1 status %2").arg(m_urlText).arg(status.toInt()));
+        m_lastProblem = ScoreProblem::notFound;
     } else {
         consoleAndLog(QStringLiteral("score %1 failed: %2").arg(m_urlText, reply->errorString()));
+        m_lastProblem = ScoreProblem::noAnswer;
     }
     if (m_file && m_file->isOpen())
         m_file->cancelWriting();

@@ -4,6 +4,7 @@
 
 #include <QJsonDocument>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace jsonread;
@@ -111,9 +112,10 @@ bool DeviceController::_parsePotMessage(const QJsonObject &frame)
     // Each level is stored as it is read: a bad member keeps the ones before it.
     for (const QString &name : levelNames()) {
         const QJsonValue v = levels->value(name);
-        if (!v.isDouble())
+        if (!v.isDouble() || std::isnan(v.toDouble()))
             return false;
-        pots.insert(name, v.toDouble() / 1023.0);
+        // A control's position runs from 0 to 1023: an absurd one (1e308) is the nearest end.
+        pots.insert(name, std::clamp(v.toDouble() / 1023.0, 0.0, 1.0));
     }
     potsNotifier.setValue(pots);
     return true;

@@ -83,6 +83,8 @@ public:
     void _chordsParamsChanged();
     void _startScrollChords(bool immediate = false);
     void _jumpToChord(int target, bool immediate = false);
+    // Puts the strip where a jump to the chord after `chord` leaves it: `chord` at the left edge.
+    void revealChord(int chord);
     QList<int> getVisibleChords() const { return visibleEntries(); }
 
     // The text a cell shows (normalised, Italian names when set).
@@ -115,6 +117,12 @@ private:
 
     double m_pageWidth = 0;
     double m_stripHeight = 0;
+    // The chord the poll found last; a later poll that finds an earlier one is a jump back.
+    int m_lastFound = -1;
+    int m_generation = -1;
+    // Back before the chord found last: the strip shows the chord at the position at once, and
+    // lights it when `light` (the poll; a stopped song keeps its first cell lit).
+    bool followBackwards(bool light);
     QList<ChordEv> m_chords;
     QList<double> m_tickMax;
     QHash<int, Cell> m_cells;

@@ -39,11 +39,22 @@ public:
     static double _sizeToCompensationFactor(KarTextSize size);
     // The largest size from 54 down at which 40 × "O" fits W × (2 − 2f).
     static int _compensateFontSize(const QFont &base, KarTextSize size, double width);
+    // Re-wraps the source rows for W. The row being sung stays the current one (it may now be
+    // another piece of the same source row) and keeps its place on screen.
     void adaptRowsToScreenSize();
-    // One source row as the re-wrap displays it: unchanged, cut in two, or nothing.
-    static QList<TextRow> rewrapRow(const TextRow &row, const QFont &font, double width);
+    // One source row as the re-wrap displays it: unchanged, cut as many times as it takes for
+    // every piece to be narrower than W − 100 (each cut near the middle of its piece, on a
+    // blank), or nothing. `starts` receives where each piece begins in the source row's text.
+    static QList<TextRow> rewrapRow(const TextRow &row, const QFont &font, double width, QList<int> *starts = nullptr);
     void _textChanged();
     int _getCurrentplayingRow() const;
+    // The row whose time holds the lyrics position, -1 past the last row.
+    int rowAtPosition() const;
+    // Puts the list where the scroll loop would leave `row` after a jump, at once.
+    void revealRow(int row);
+    // The song went back to before the current row (a seek, the song again from its start):
+    // that row becomes the current one and is shown at once. Also while the song is stopped.
+    bool followBackwards();
 
     void _changeSongPlaying();
     void _changeSyncOffset();
@@ -72,4 +83,7 @@ private:
     RowLayoutCache m_layouts;
     // Running maximum of the rows' reference times, for the current-row search.
     QList<double> m_referenceMax;
+    // Per displayed row: the source row it comes from and where in that row's text it begins.
+    QList<QPair<int, int>> m_pieces;
+    int m_generation = -1;
 };

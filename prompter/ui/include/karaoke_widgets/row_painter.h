@@ -14,18 +14,24 @@
 
 class QPainter;
 
-// One lyric row laid out on one line, left to right, with no width limit, in one face and size.
-// Both passes of a row draw the same glyphs (the styles differ only in colour, which comes from
-// the pen), so one layout serves the normal and the highlight pass.
+// One lyric row laid out on one line with no width limit, in one face and size, in its own
+// direction: a row whose first strong character is right-to-left (Arabic, Hebrew) runs from the
+// right, starting at x 0 all the same. Both passes of a row draw the same glyphs (the styles
+// differ only in colour, which comes from the pen), so one layout serves both.
 struct RowLayout
 {
     RowLayout(const QString &text, const QFont &font);
     QTextLayout layout;
     QList<QGlyphRun> runs;
-    double width = 0;  // right edge of the last box of the whole text (trailing blanks included)
+    double width = 0;  // the whole text's extent, trailing blanks included
     double height = 0; // the line's height
     int length = 0;
+    // The row holds right-to-left text: its lit part is the glyphs of the sung characters, where
+    // they stand, rather than a span from the line's left end.
+    bool bidi = false;
     double xOf(int cursor) const;
+    // The glyphs of the characters [from, from + count).
+    QList<QGlyphRun> glyphsOf(int from, int count) const;
 };
 
 // The laid-out rows of the lyrics view, by displayed-row index; valid for one face and size.

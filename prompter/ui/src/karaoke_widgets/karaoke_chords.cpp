@@ -152,8 +152,12 @@ void KaraokeChordsWidget::forgetChords()
 
 void KaraokeChordsWidget::relayout()
 {
-    if (!m_chords.isSharedWith(song().chords))
+    bool another = song().songGeneration() != m_generation;
+    m_generation = song().songGeneration();
+    if (!m_chords.isSharedWith(song().chords)) {
+        another = another || m_chords != song().chords;
         forgetChords();
+    }
     const QSize windowSize = window()->size();
     const double width = cellWidthFor(windowSize, m_pageWidth);
     if (width != cellWidth)
@@ -164,6 +168,12 @@ void KaraokeChordsWidget::relayout()
     if (height != this->height() || minimumHeight() != height)
         setFixedHeight(height);
     setEntries(int(m_chords.size()), cellWidth);
+    if (another) {
+        // Another song's chords: the strip starts at its first cell.
+        m_lastFound = -1;
+        currentChord = playing ? -1 : 0;
+        jumpTo(0);
+    }
     viewport()->update();
 }
 
@@ -192,12 +202,15 @@ void KaraokeChordsWidget::_changeSongPlaying()
     if (!playing)
         currentChord = 0;
     relayout();
+    followBackwards(playing);
 }
 
 void KaraokeChordsWidget::_changeSyncOffset()
 {
-    if (playing || song().offset != 0)
+    if (playing || song().offset != 0) {
+        followBackwards(playing);
         return;
+    }
     consoleLine(QStringLiteral("song chords stop and rewind"));
     currentChord = -1;
     jumpTo(0);
@@ -215,7 +228,14 @@ void KaraokeChordsWidget::_startScrollChords(bool immediate)
     pollTimerStep();
     if (!m_chords.isSharedWith(song().chords))
         relayout();
+    if (followBackwards(true))
+        return;
     double v = _getCurrentplayingRowChord();
+    const int found = int(std::trunc(v));
+    m_lastFound = found;
+    // A chord out of sight (a seek ahead, a link opened mid-song) is brought into view at once.
+    if (found > 0 && found < m_chords.size() && !isScrolling() && !getVisibleChords().contains(found))
+        revealChord(found);
     if (v == 0)
         return;
     if (v != std::floor(v)) {
@@ -239,6 +259,32 @@ void KaraokeChordsWidget::_jumpToChord(int target, bool immediate)
         return;
     }
     scrollLoop(target, listRect(), immediate);
+}
+
+bool KaraokeChordsWidget::followBackwards(bool light)
+{
+    if (m_chords.isEmpty() || song().status() < 0 || song().lastSyncMs < 0)
+        return false;
+    const int found = int(std::trunc(_getCurrentplayingRowChord()));
+    if (found >= m_lastFound)
+        return false;
+    // Back before the chord found last (a seek, the song again from its start): the strip shows
+    // the chord at the position at once instead of the cells it had come to.
+    m_lastFound = found;
+    if (light)
+        currentChord = found;
+    revealChord(found);
+    viewport()->update();
+    return true;
+}
+
+void KaraokeChordsWidget::revealChord(int chord)
+{
+    const QList<int> visible = getVisibleChords();
+    if (chord + 1 >= entryCount() - visible.size() / 2.0)
+        jumpTo(maxOffset());
+    else
+        jumpTo(std::clamp(int(std::lround(std::max(0, chord) * cellWidth)), 0, maxOffset()));
 }
 
 double KaraokeChordsWidget::landingDelta(const QRectF &entry, const QRectF &, bool) const

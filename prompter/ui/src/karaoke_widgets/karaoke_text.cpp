@@ -28,8 +28,9 @@ void KaraokeTextWidget::setPageWidth(double width)
     if (width == m_pageWidth)
         return;
     m_pageWidth = width;
-    // A resize re-fits the face only; the rows are re-wrapped at the next song or size change.
+    // The face and the wrap both follow the width, so that no row is clipped at either edge.
     _calculateFontSize();
+    adaptRowsToScreenSize();
 }
 
 double KaraokeTextWidget::positionMs() const
@@ -70,22 +71,14 @@ void KaraokeTextWidget::_calculateFontSize()
     viewport()->update();
 }
 
-QList<TextRow> KaraokeTextWidget::rewrapRow(const TextRow &source, const QFont &font, double width)
+namespace {
+// One cut of a row that is too wide: near the middle, moved onto a blank. The pieces are
+// appended to `out` with where they begin in the row's text; false when no cut is possible.
+bool cutOnce(const TextRow &row, const RowLayout &measured, QList<TextRow> &out, QList<int> &starts)
 {
-    TextRow row = source.clone();
     const QString &text = row.text;
     const int length = int(text.size());
-    if (length == 0)
-        return {};
-    const RowLayout measured(text, font);
-    if (measured.layout.lineCount() == 0)
-        return {};
-    const double right = measured.width;
-    if (right < width - 100)
-        return {row};
-
-    // One cut near the middle, moved onto a blank.
-    const int m = measured.layout.lineAt(0).xToCursor(right / 2, QTextLine::CursorBetweenCharacters);
+    const int m = measured.layout.lineAt(0).xToCursor(measured.width / 2, QTextLine::CursorBetweenCharacters);
     QTextBoundaryFinder words(QTextBoundaryFinder::Word, text);
     words.setPosition(m);
     int s = words.isAtBoundary() ? m : int(words.toPreviousBoundary());
@@ -115,7 +108,7 @@ QList<TextRow> KaraokeTextWidget::rewrapRow(const TextRow &source, const QFont &
         k = m;
     // A cut at either end of the text leaves the row whole.
     if (k <= 0 || k >= length)
-        return {row};
+        return false;
 
     TextRow first{text.left(k), row.endTick, {}};
     QString rest = text.mid(k);
@@ -135,14 +128,60 @@ QList<TextRow> KaraokeTextWidget::rewrapRow(const TextRow &source, const QFont &
             second.syllables << syl;
         }
     }
-    return {first, second};
+    out << first << second;
+    starts << 0 << k + trimmed;
+    return true;
+}
+
+// Cuts `row` (beginning at `start` in its source row) until every piece is narrower than the
+// limit. Each cut leaves two pieces shorter than the row, so this ends.
+void wrapInto(const TextRow &row, int start, const QFont &font, double width, QList<TextRow> &out,
+              QList<int> &starts)
+{
+    if (row.text.isEmpty())
+        return;
+    const RowLayout measured(row.text, font);
+    if (measured.layout.lineCount() == 0)
+        return;
+    QList<TextRow> pieces;
+    QList<int> offsets;
+    if (measured.width < width - 100 || !cutOnce(row, measured, pieces, offsets)) {
+        out << row;
+        starts << start;
+        return;
+    }
+    for (int i = 0; i < pieces.size(); ++i)
+        wrapInto(pieces.at(i), start + offsets.at(i), font, width, out, starts);
+}
+} // namespace
+
+QList<TextRow> KaraokeTextWidget::rewrapRow(const TextRow &source, const QFont &font, double width, QList<int> *starts)
+{
+    QList<TextRow> out;
+    QList<int> offsets;
+    wrapInto(source.clone(), 0, font, width, out, offsets);
+    if (starts)
+        *starts = offsets;
+    return out;
 }
 
 void KaraokeTextWidget::adaptRowsToScreenSize()
 {
+    // Where the row being sung is: its source row and piece, and its place in the viewport.
+    const bool hadPlace = currentRow >= 0 && currentRow < m_pieces.size();
+    const QPair<int, int> sung = hadPlace ? m_pieces.at(currentRow) : QPair<int, int>(-1, 0);
+    const double onScreen = currentRow * double(kRowHeight) - offset();
+
     displayedRows.clear();
-    for (const TextRow &row : std::as_const(m_sourceRows))
-        displayedRows << rewrapRow(row, currentFont, m_pageWidth);
+    m_pieces.clear();
+    for (int i = 0; i < m_sourceRows.size(); ++i) {
+        QList<int> starts;
+        const QList<TextRow> rows = rewrapRow(m_sourceRows.at(i), currentFont, m_pageWidth, &starts);
+        for (int p = 0; p < rows.size(); ++p) {
+            displayedRows << rows.at(p);
+            m_pieces << qMakePair(i, starts.at(p));
+        }
+    }
     m_referenceMax.clear();
     m_referenceMax.reserve(displayedRows.size());
     double running = -std::numeric_limits<double>::infinity();
@@ -153,37 +192,110 @@ void KaraokeTextWidget::adaptRowsToScreenSize()
     }
     m_layouts.clear();
     setEntries(int(displayedRows.size()), kRowHeight);
+
+    if (hadPlace && sung.first >= 0) {
+        // The piece that holds the character the old current row began with; while the song
+        // plays, a later piece of the same row when the position has passed this one's time.
+        int row = 0;
+        for (int i = 0; i < m_pieces.size(); ++i) {
+            if (m_pieces.at(i).first > sung.first)
+                break;
+            if (m_pieces.at(i).first < sung.first || m_pieces.at(i).second <= sung.second)
+                row = i;
+        }
+        if (playing) {
+            const double p = positionMs();
+            while (row + 1 < m_pieces.size() && m_pieces.at(row + 1).first == m_pieces.at(row).first) {
+                const TextRow &piece = displayedRows.at(row);
+                if (!piece.syllables.isEmpty() && piece.syllables.last().tick < p)
+                    ++row;
+                else
+                    break;
+            }
+        }
+        currentRow = row;
+        const int keep = std::clamp(int(std::lround(row * double(kRowHeight) - onScreen)), 0, maxOffset());
+        if (keep != offset())
+            jumpTo(keep);
+    } else if (currentRow >= displayedRows.size()) {
+        currentRow = 0;
+    }
     viewport()->update();
 }
 
 void KaraokeTextWidget::_textChanged()
 {
-    m_sourceRows = song().songText.rows;
+    const QList<TextRow> &rows = song().songText.rows;
+    if (song().songGeneration() == m_generation && rows == m_sourceRows) {
+        adaptRowsToScreenSize();
+        return;
+    }
+    // Another song: its top, nothing lit but what the position lights.
+    m_generation = song().songGeneration();
+    m_sourceRows = rows;
+    currentRow = 0;
+    m_pieces.clear();
     adaptRowsToScreenSize();
+    jumpTo(0);
 }
 
 int KaraokeTextWidget::_getCurrentplayingRow() const
+{
+    const int row = rowAtPosition();
+    return row < 0 ? 0 : row;
+}
+
+int KaraokeTextWidget::rowAtPosition() const
 {
     // The first row whose reference time is at least P: where the running maximum first gets
     // there (the maximum is sorted even when the times are not).
     const double p = positionMs();
     const auto it = std::lower_bound(m_referenceMax.begin(), m_referenceMax.end(), p);
-    return it == m_referenceMax.end() ? 0 : int(it - m_referenceMax.begin());
+    return it == m_referenceMax.end() ? -1 : int(it - m_referenceMax.begin());
+}
+
+void KaraokeTextWidget::revealRow(int row)
+{
+    const QList<int> visible = getVisibleText();
+    const double half = visible.size() / 2.0;
+    if (row >= entryCount() - half)
+        jumpTo(maxOffset());
+    else if (row <= half)
+        jumpTo(0);
+    else
+        jumpTo(std::clamp(int(std::lround(row * double(kRowHeight) - viewport()->height() / 2.0)), 0, maxOffset()));
+}
+
+bool KaraokeTextWidget::followBackwards()
+{
+    if (song().status() < 0 || song().lastSyncMs < 0)
+        return false;
+    const int row = rowAtPosition();
+    if (row < 0 || row >= currentRow)
+        return false;
+    currentRow = row;
+    revealRow(row);
+    viewport()->update();
+    return true;
 }
 
 void KaraokeTextWidget::_changeSongPlaying()
 {
     const int status = song().status();
     playing = status == 1;
-    if (status >= 0)
+    if (status >= 0) {
         _textChanged();
+        followBackwards();
+    }
     viewport()->update();
 }
 
 void KaraokeTextWidget::_changeSyncOffset()
 {
-    if (playing || song().offset != 0)
+    if (playing || song().offset != 0) {
+        followBackwards();
         return;
+    }
     consoleLine(QStringLiteral("song lyrics stop and rewind"));
     currentRow = 0;
     jumpTo(0);
@@ -204,6 +316,9 @@ void KaraokeTextWidget::_chordsParamsChanged()
 void KaraokeTextWidget::_startScroll(bool immediate)
 {
     pollTimerStep();
+    // Back before the current row: that row at once, also the first one.
+    if (followBackwards())
+        return;
     const int row = _getCurrentplayingRow();
     if (row == 0)
         return;

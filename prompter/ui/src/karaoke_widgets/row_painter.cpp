@@ -14,11 +14,33 @@ QString displayText(const QString &text)
 }
 } // namespace
 
+namespace {
+bool holdsRightToLeft(const QString &text)
+{
+    for (const QChar c : text) {
+        switch (c.direction()) {
+        case QChar::DirR:
+        case QChar::DirAL:
+        case QChar::DirRLE:
+        case QChar::DirRLO:
+        case QChar::DirRLI:
+            return true;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+} // namespace
+
 RowLayout::RowLayout(const QString &text, const QFont &font) : layout(displayText(text), font), length(int(text.size()))
 {
+    bidi = holdsRightToLeft(text);
+    const bool rtl = bidi && text.isRightToLeft();
     QTextOption option;
     option.setWrapMode(QTextOption::NoWrap);
-    option.setTextDirection(Qt::LeftToRight);
+    option.setTextDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
+    option.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
     layout.setTextOption(option);
     layout.setCacheEnabled(true);
     layout.beginLayout();
@@ -27,10 +49,18 @@ RowLayout::RowLayout(const QString &text, const QFont &font) : layout(displayTex
         line.setPosition(QPointF(0, 0));
     layout.endLayout();
     if (line.isValid()) {
-        width = line.cursorToX(length);
+        // Left to right, the last cursor is the right edge; otherwise it may stand anywhere.
+        width = bidi ? line.horizontalAdvance() : line.cursorToX(length);
         height = line.height();
     }
     runs = layout.glyphRuns();
+}
+
+QList<QGlyphRun> RowLayout::glyphsOf(int from, int count) const
+{
+    if (count <= 0)
+        return {};
+    return layout.glyphRuns(from, count);
 }
 
 double RowLayout::xOf(int cursor) const
@@ -95,6 +125,20 @@ double RowPainter::originX() const
 void RowPainter::paint(QPainter &painter, const QPointF &contentOrigin) const
 {
     const QPointF origin = contentOrigin + QPointF(originX(), 0);
+    if (m_layout.bidi) {
+        // Each character's glyphs in its own colour, where the layout put them: the lit part of a
+        // right-to-left run grows from its right end.
+        const int lit = getTextSelectedUnselected();
+        const QList<QGlyphRun> sung = lit >= m_layout.length ? m_layout.runs : m_layout.glyphsOf(0, lit);
+        const QList<QGlyphRun> rest = lit <= 0 ? m_layout.runs : m_layout.glyphsOf(lit, m_layout.length - lit);
+        painter.setPen(m_normal);
+        for (const QGlyphRun &run : rest)
+            painter.drawGlyphRun(origin, run);
+        painter.setPen(m_highlight);
+        for (const QGlyphRun &run : sung)
+            painter.drawGlyphRun(origin, run);
+        return;
+    }
     painter.setPen(m_normal);
     for (const QGlyphRun &run : m_layout.runs)
         painter.drawGlyphRun(origin, run);

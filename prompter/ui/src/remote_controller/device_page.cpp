@@ -20,6 +20,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 const QPixmap &tile(const char *name)
 {
@@ -372,6 +375,10 @@ void DevicePage::_refreshDisplay()
 
 void DevicePage::setSliderLevel(int index, double level)
 {
+    // A level is 0..1: one outside is the nearest end, and one that is no number moves nothing.
+    if (std::isnan(level))
+        return;
+    level = std::clamp(level, 0.0, 1.0);
     sliderLevels[index] = level;
     QSlider *s = m_drawer->sliders.at(index);
     const QSignalBlocker quiet(s);

@@ -294,8 +294,13 @@ void OverlayClass::build()
             auto *b = new FaceButton(item, *this);
             connect(b, &QAbstractButton::clicked, this, [this, id = item.id] { _onButtonPressed(id); });
             w = b;
-            if (item.type == UIItemType::roundButton)
-                m_labels.insert(item.id, new GroupLabel(item.label, this));
+            if (item.type == UIItemType::roundButton) {
+                auto *label = new GroupLabel(item.label, this);
+                // A layer rebuilt while shown (the device turned out to be another edition) shows
+                // no child made after it unless told to.
+                label->show();
+                m_labels.insert(item.id, label);
+            }
             break;
         }
         }
