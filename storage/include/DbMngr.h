@@ -27,11 +27,6 @@ public:
     void setSysBootDir(QString dir);
     void setDbFilePath(const QString &path);
 
-    // Placeholders kept for callers; they touch nothing.
-    bool checkDb(QSqlDatabase *db, QString path);
-    bool makeDb(QSqlDatabase *db, QString path);
-    bool fillDb(QSqlDatabase *db, QString path);
-
     // Prepares the library database of a data folder and upgrades it to a version.
     static void initDbMngr(QString version, QString dataDir);
     // "a.b.c" -> a*1000000 + b*1000 + c (clamped to the int range); fewer parts -> 0.

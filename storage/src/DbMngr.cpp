@@ -102,21 +102,6 @@ void DbMngr::setDbFilePath(const QString &path)
     m_dbFilePath = path;
 }
 
-bool DbMngr::checkDb(QSqlDatabase *, QString)
-{
-    return false;
-}
-
-bool DbMngr::makeDb(QSqlDatabase *, QString)
-{
-    return true;
-}
-
-bool DbMngr::fillDb(QSqlDatabase *, QString)
-{
-    return false;
-}
-
 int DbMngr::versionToInt(QString version)
 {
     const QStringList parts = version.split(QLatin1Char('.'));
