@@ -43,6 +43,12 @@ ReaderHandler update(WebServer &web);
 ReaderHandler restoreUpload(WebServer &web);
 Handler restoreDefault(WebServer &web);
 
+// A request path that holds a NUL byte once decoded names no file: the library would read the
+// name only up to that byte (a web file asked for as "index.html%00.txt" would be served as
+// "index.html"). Answers 400 "Invalid path" and true for such a path, before the web files or
+// any route see it; false otherwise.
+bool refuseCutPath(const httplib::Request &req, httplib::Response &res);
+
 // ---- decisions ----
 
 // A query flag: present and not empty, "0" or "false" (any case).

@@ -53,6 +53,14 @@ void noStore(Response &res)
 
 } // namespace
 
+bool refuseCutPath(const Request &req, Response &res)
+{
+    if (req.path.find('\0') == std::string::npos)
+        return false;
+    setText(res, 400, QStringLiteral("Invalid path"));
+    return true;
+}
+
 bool flagValue(const std::string &text)
 {
     const QString value = QString::fromStdString(text);
