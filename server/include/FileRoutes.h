@@ -1,5 +1,7 @@
 #pragma once
 
+#include "UploadMachinery.h"
+
 #include <httplib.h>
 
 #include <QList>
@@ -48,6 +50,14 @@ Handler restoreDefault(WebServer &web);
 // "index.html"). Answers 400 "Invalid path" and true for such a path, before the web files or
 // any route see it; false otherwise.
 bool refuseCutPath(const httplib::Request &req, httplib::Response &res);
+
+// The upload settings of a streamed route (gate, space check, folder, fields), by its path;
+// nothing for other paths (UploadRoutes.cpp).
+std::optional<UploadMachinery::Config> uploadConfig(const std::string &path);
+// The answer to a request that waits for "100 Continue": the refusal an upload route would give
+// from its headers alone (its gate, its declared size), so that a refused client never sends its
+// body; 100 for every other request.
+httplib::Server::Expect100ContinueHandler expectContinue(WebServer &web);
 
 // ---- decisions ----
 

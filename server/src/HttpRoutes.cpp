@@ -450,6 +450,7 @@ void install(httplib::Server &server, WebServer &web)
                                  });
     });
 
+    server.set_expect_100_continue_handler(FileRoutes::expectContinue(web));
     server.set_error_handler(httplib::Server::HandlerWithResponse([](const Request &, Response &res) {
         res.set_content(errorBody(res.status, res.body), "text/json");
         return httplib::Server::HandlerResponse::Handled;

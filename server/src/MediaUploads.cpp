@@ -29,8 +29,6 @@ using httplib::ContentReader;
 using httplib::Request;
 using httplib::Response;
 
-constexpr qint64 kMidiCap = 16 * 1024 * 1024;
-
 // "project_id" checked as the routes check it, after the type: an empty field, then a project
 // that does not exist. The project's id is 0 when the answer is set.
 OProject projectOf(const UploadMachinery::PartCollector &parts, Response &res)
@@ -62,7 +60,7 @@ ReaderHandler uploadMedia(WebServer &web)
 {
     return [&web](const Request &req, Response &res, const ContentReader &reader) {
         const QString folder = dbMngr.sysDataDir() + QStringLiteral("media/");
-        UploadMachinery::Upload upload(web, {folder, "media_file", {"media_name", "media_length"}});
+        UploadMachinery::Upload upload(web, *uploadConfig("/upload_media"));
         if (!upload.receive(req, res, reader))
             return;
         const UploadMachinery::PartCollector &parts = upload.parts();
@@ -123,7 +121,7 @@ ReaderHandler uploadMedia(WebServer &web)
 ReaderHandler uploadMp3Text(WebServer &web)
 {
     return [&web](const Request &req, Response &res, const ContentReader &reader) {
-        UploadMachinery::Upload upload(web, {dbMngr.sysDataDir(), "mp3_file", {"offset", "project_id"}});
+        UploadMachinery::Upload upload(web, *uploadConfig("/upload_mp3_txt"));
         if (!upload.receive(req, res, reader))
             return;
         const UploadMachinery::PartCollector &parts = upload.parts();
@@ -160,11 +158,7 @@ ReaderHandler uploadMp3Text(WebServer &web)
 ReaderHandler uploadMidi(WebServer &web)
 {
     return [&web](const Request &req, Response &res, const ContentReader &reader) {
-        UploadMachinery::Config config(dbMngr.sysDataDir() + QStringLiteral("midi/"), "midi_file", {"midi_name", "project_id"});
-        config.spaceCheck = false;
-        // A size cap, not a space check: the MIDI upload is never refused for lack of space.
-        config.fileCap = kMidiCap;
-        UploadMachinery::Upload upload(web, config);
+        UploadMachinery::Upload upload(web, *uploadConfig("/upload_midi"));
         if (!upload.receive(req, res, reader))
             return;
         const UploadMachinery::PartCollector &parts = upload.parts();
@@ -206,7 +200,7 @@ ReaderHandler uploadPdf(WebServer &web)
 {
     return [&web](const Request &req, Response &res, const ContentReader &reader) {
         const QString folder = dbMngr.sysDataDir() + QStringLiteral("scores/");
-        UploadMachinery::Upload upload(web, {folder, "pdf_file", {"pdf_name", "project_id"}});
+        UploadMachinery::Upload upload(web, *uploadConfig("/upload_pdf"));
         if (!upload.receive(req, res, reader))
             return;
         const UploadMachinery::PartCollector &parts = upload.parts();

@@ -104,9 +104,7 @@ ReaderHandler update(WebServer &web)
 {
     return [&web](const Request &req, Response &res, const ContentReader &reader) {
         const QString data = dbMngr.sysDataDir();
-        UploadMachinery::Config config(data, "update_file");
-        config.spaceCheck = false;
-        UploadMachinery::Upload upload(web, config);
+        UploadMachinery::Upload upload(web, *uploadConfig("/update"));
         if (!upload.receive(req, res, reader))
             return;
         const QString fileName = QString::fromStdString(upload.parts().fileName());
@@ -126,10 +124,7 @@ ReaderHandler restoreUpload(WebServer &web)
 {
     return [&web](const Request &req, Response &res, const ContentReader &reader) {
         const QString data = dbMngr.sysDataDir();
-        UploadMachinery::Config config(data + QStringLiteral("media/"), "restore_file");
-        config.gate = UploadMachinery::Config::Gate::Restore;
-        config.spaceCheck = false;
-        UploadMachinery::Upload upload(web, config);
+        UploadMachinery::Upload upload(web, *uploadConfig("/restore_upload"));
         if (!upload.receive(req, res, reader))
             return;
         const std::string &fileName = upload.parts().fileName();

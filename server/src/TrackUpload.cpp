@@ -114,10 +114,7 @@ Routing decideRouting(bool shared, int outputDevice, int extrasCount, const QLis
 ReaderHandler upload(WebServer &web)
 {
     return [&web](const httplib::Request &req, httplib::Response &res, const httplib::ContentReader &reader) {
-        UploadMachinery::Config config(dbMngr.sysDataDir() + QStringLiteral("projects/"), "track_file",
-                                       {"project_id", "track_id", "track_name", "track_output", "extra_track", "output_device"});
-        config.multipartOnly = true;
-        UploadMachinery::Upload upload(web, config);
+        UploadMachinery::Upload upload(web, *uploadConfig("/upload"));
         if (!upload.receive(req, res, reader))
             return;
         const UploadMachinery::PartCollector &parts = upload.parts();

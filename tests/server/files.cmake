@@ -26,6 +26,7 @@ if(TARGET orvex_fake_player AND TARGET orvex_audio_fixtures)
       ${CMAKE_CURRENT_LIST_DIR}/files_media_test.cpp
       ${CMAKE_CURRENT_LIST_DIR}/files_generation_test.cpp
       ${CMAKE_CURRENT_LIST_DIR}/files_restore_test.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/files_refusals_test.cpp
     LIBS orvex_server_test_support orvex_test_support orvex_fake_player orvex_audio_fixtures
     TIMEOUT 600)
   target_compile_definitions(server_files_tests PRIVATE SERVER_FILE_FIXTURES="${SERVER_FILE_FIXTURES}")

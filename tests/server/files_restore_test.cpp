@@ -53,6 +53,55 @@ TEST_F(Restore, UpdateIsStoredWhole)
     EXPECT_EQ(errorMessage(postForm("/update", {filePart("update_file", "x.upd", "u")}), 403), "Unauthorized");
 }
 
+// An update is held to the free storage as every upload is, by its declared size and by what
+// arrives, and the data folder never keeps more than the one update last accepted.
+TEST_F(Restore, UpdateIsCheckedForSpaceAndKeptOnce)
+{
+    const QString stored = data() + QStringLiteral("orvex_update.upd");
+    auto updateFiles = [&] {
+        QStringList found = QDir(data()).entryList({QStringLiteral("*.upd"), QStringLiteral("uploading*")}, QDir::Files);
+        found += leftovers();
+        return found;
+    };
+    ASSERT_EQ(postForm("/update", {filePart("update_file", "a.upd", "first")})->status, 200);
+    ASSERT_EQ(postForm("/update", {filePart("update_file", "b.upd", "second")})->status, 200);
+    EXPECT_EQ(readAll(stored), "second");
+    EXPECT_EQ(updateFiles(), QStringList{QStringLiteral("orvex_update.upd")});
+
+    // Declared larger than the free storage less 450 MB: refused before a byte is read.
+    system.storageLeft = 452; // room for 2 MiB
+    LogCapture log;
+    auto declared = postForm("/update", {filePart("update_file", "c.upd", QByteArray(3 * 1024 * 1024, 'c'))});
+    EXPECT_EQ(errorMessage(declared, 412), "Not enough memory left on device");
+    EXPECT_TRUE(log.contains(QStringLiteral("Upload failed, space 452, file 3, final left 449")));
+
+    // No declared length: what arrives is held to the same allowance.
+    const QByteArray big = "--B\r\nContent-Disposition: form-data; name=\"update_file\"; filename=\"d.upd\"\r\n\r\n"
+        + QByteArray(3 * 1024 * 1024, 'd') + "\r\n--B--\r\n";
+    auto sent = std::make_shared<QByteArray>(big);
+    auto chunked = client->Post(
+        "/update",
+        [sent](std::size_t offset, httplib::DataSink &sink) {
+            if (offset >= std::size_t(sent->size())) {
+                sink.done();
+                return true;
+            }
+            return sink.write(sent->constData() + offset, std::min<std::size_t>(65536, sent->size() - offset));
+        },
+        "multipart/form-data; boundary=B");
+    EXPECT_EQ(errorMessage(chunked, 412), "Not enough memory left on device");
+    EXPECT_TRUE(waitUntil([&] { return leftovers().isEmpty(); }));
+    EXPECT_EQ(readAll(stored), "second");
+    EXPECT_EQ(updateFiles(), QStringList{QStringLiteral("orvex_update.upd")});
+    EXPECT_EQ(system.updates().size(), 2);
+
+    // Within the allowance it is taken.
+    auto fits = postForm("/update", {filePart("update_file", "e.upd", QByteArray(1024 * 1024, 'e'))});
+    EXPECT_EQ(fits->status, 200) << fits->body;
+    EXPECT_EQ(readAll(stored), QByteArray(1024 * 1024, 'e'));
+    EXPECT_EQ(updateFiles(), QStringList{QStringLiteral("orvex_update.upd")});
+}
+
 TEST_F(Restore, FilesGoToTheirPlacesAndTheDatabaseWaits)
 {
     EXPECT_EQ(errorMessage(restoreFile("orvexdb", "x"), 403), "Unauthorized");
