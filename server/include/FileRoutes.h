@@ -81,6 +81,11 @@ struct RestoreTarget
 };
 RestoreTarget restoreTarget(const std::string &fileName);
 
+// Empty when the player can play the file at `path` as a track (a mono WAV at the output rate,
+// 48 kHz, in a sample format its reader takes); otherwise the refusal, which says what the file
+// is and what a track must be.
+QString trackFileProblem(const QString &path);
+
 // The routing of an uploaded track.
 struct TrackUse
 {
