@@ -4,6 +4,7 @@
 
 #include "FileRouteSupport.h"
 #include "ServerLog.h"
+#include "ServerRoot.h"
 #include "UploadMachinery.h"
 #include "WebServer.h"
 
@@ -110,8 +111,7 @@ ReaderHandler uploadMedia(WebServer &web)
         }
         if (picture)
             converted.path.clear();
-        if (OPlayerInterface *player = web.getPlayer())
-            player->analyzeMedia(media);
+        web.root().withPlayer([&media](OPlayerInterface &player) { player.analyzeMedia(media); });
         FileRouteSupport::setJson(res, QStringLiteral(R"({"success":"file upload correctly","media_id":"%1", "duration":"%2"})")
                                            .arg(FileRouteSupport::idText(media.getId()))
                                            .arg(media.getLength()));
@@ -147,8 +147,11 @@ ReaderHandler uploadMp3Text(WebServer &web)
         } stored{upload.tempPath().chopped(4) + QStringLiteral(".mp3")};
         if (!upload.commit(stored.path))
             return setText(res, 500, QStringLiteral("Error uploading file"));
-        OPlayerInterface *player = web.getPlayer();
-        if (!player || !DatamodelUtils::importMetadataFromMp3(project, player, stored.path, offset))
+        bool imported = false;
+        web.root().withPlayer([&](OPlayerInterface &player) {
+            imported = DatamodelUtils::importMetadataFromMp3(project, &player, stored.path, offset);
+        });
+        if (!imported)
             qCWarning(_wsvrLc()).noquote() << QStringLiteral("Lyrics and chords of %1 not fully imported").arg(project.getId());
         FileRouteSupport::setJson(res, QStringLiteral(R"({"success":"lyrics an chords uploaded correctly","project_id":"%1"})")
                                            .arg(FileRouteSupport::idText(project.getId())));
@@ -183,10 +186,10 @@ ReaderHandler uploadMidi(WebServer &web)
 
         QString lyrics;
         QString chords;
-        if (OPlayerInterface *player = web.getPlayer()) {
-            lyrics = joinedEntries(player->extractLyrics(qint32(project.getId()), QString(), 0), QStringLiteral("text"));
-            chords = joinedEntries(player->extractChords(qint32(project.getId()), QString(), 0), QStringLiteral("chord"));
-        }
+        web.root().withPlayer([&](OPlayerInterface &player) {
+            lyrics = joinedEntries(player.extractLyrics(qint32(project.getId()), QString(), 0), QStringLiteral("text"));
+            chords = joinedEntries(player.extractChords(qint32(project.getId()), QString(), 0), QStringLiteral("chord"));
+        });
         QJsonObject answer;
         answer.insert(QStringLiteral("success"), QStringLiteral("midi upload correctly"));
         answer.insert(QStringLiteral("project_id"), FileRouteSupport::idText(project.getId()));
@@ -228,8 +231,7 @@ ReaderHandler uploadPdf(WebServer &web)
         FileRouteSupport::setJson(res, QStringLiteral(R"({"success":"pdf upload correctly","project_id":"%1","pdf_id":"%2"})")
                                            .arg(FileRouteSupport::idText(project.getId()),
                                                 FileRouteSupport::idText(score.getId())));
-        if (OPlayerInterface *player = web.getPlayer())
-            player->updatePrompterLibrary();
+        web.root().withPlayer([](OPlayerInterface &player) { player.updatePrompterLibrary(); });
     };
 }
 

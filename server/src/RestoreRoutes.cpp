@@ -115,8 +115,7 @@ ReaderHandler update(WebServer &web)
         if (!upload.commit(path))
             return setText(res, 500, QStringLiteral("Error uploading file"));
         FileRouteSupport::setJson(res, QStringLiteral(R"({"success":"update uploaded correctly, Now updating..."})"));
-        if (OSystemInterface *system = web.getSystem())
-            system->updateSystem(path);
+        web.root().withSystem([&path](OSystemInterface &system) { system.updateSystem(path); });
     };
 }
 

@@ -419,8 +419,8 @@ std::optional<Refusal> admit(WebServer &web, const Config &config, const httplib
     if (!config.spaceCheck)
         return std::nullopt;
     const qint64 declared = std::max<qint64>(declaredLength(req), 0) >> 20;
-    OSystemInterface *system = web.getSystem();
-    const qint64 left = system ? system->getSystemStatus().getStorage_left() : 0;
+    qint64 left = 0;
+    root.withSystem([&left](OSystemInterface &system) { left = system.getSystemStatus().getStorage_left(); });
     if (free)
         *free = left;
     if (declared > left - 450) {
