@@ -10,6 +10,7 @@
 
 #include "DbMngr.h"
 #include "OSystemInterface.h"
+#include "RestoreDatabase.h"
 
 #include <QDir>
 #include <QFile>
@@ -133,6 +134,14 @@ ReaderHandler restoreUpload(WebServer &web)
             return setText(res, 500, QString::fromLatin1(kWrongName));
         if (target.refused() || !upload.parts().sawFilePart())
             return setText(res, 500, QString::fromLatin1(kNotAllowed));
+
+        // A database is checked before it may wait for the next load: the live one stays either way.
+        if (target.kind == Kind::Database) {
+            if (const QString why = RestoreDatabase::problem(upload.tempPath()); !why.isEmpty()) {
+                qCWarning(_wsvrLc()).noquote() << QStringLiteral("Restore database refused: %1").arg(why);
+                return setText(res, 500, QStringLiteral("Database refused: %1").arg(why));
+            }
+        }
 
         const QString destination = data + target.relativePath();
         if (target.kind == Kind::Track || target.kind == Kind::WavePoints) {

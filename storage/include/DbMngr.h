@@ -35,6 +35,8 @@ public:
     // connection. Answers false when a statement failed for a reason other than the
     // expected ones (column/table already there, conditional insert finding its row).
     static bool updateDbVersione(int storedVersion, int targetVersion);
+    // The number of the newest schema step: no database newer than it can be read.
+    static int newestSchemaVersion();
     // Number of projects, counted on the start-up connection; -1 on failure.
     static int getNumProj();
 

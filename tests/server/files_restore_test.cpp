@@ -153,6 +153,41 @@ TEST_F(Restore, FilesGoToTheirPlacesAndTheDatabaseWaits)
     EXPECT_TRUE(sqlExec(dbPath(), QStringLiteral("INSERT INTO projects(name) VALUES('Writable')")));
 }
 
+// A database sent for the restore is checked before it may wait for the next load: one the
+// start-up could not use is refused with the reason, and the one that waited and the live
+// library stay as they were.
+TEST_F(Restore, ADatabaseIsCheckedBeforeItWaits)
+{
+    root->restore = true;
+    addProject(QStringLiteral("Live"));
+    QTemporaryDir other;
+    auto library = [&](const QString &name, const QString &sql) {
+        const QString path = other.filePath(name);
+        EXPECT_TRUE(extractSeed(path));
+        EXPECT_TRUE(sqlExec(path, sql)) << sql.toStdString();
+        return readAll(path);
+    };
+    const QByteArray good = library(QStringLiteral("good"), QStringLiteral("INSERT INTO projects(name) VALUES('Good')"));
+    ASSERT_EQ(restoreFile("orvexdb", good)->status, 200);
+    const QString waiting = data() + QStringLiteral("conf/orvexdb.restore");
+
+    const QString notes = other.filePath(QStringLiteral("notes"));
+    ASSERT_TRUE(sqlExec(notes, QStringLiteral("CREATE TABLE notes(text)")));
+    const std::pair<QByteArray, const char *> refused[] = {
+        {"not a database at all", "it is not a SQLite database"},
+        {QByteArray("SQLite format 3\0", 16) + QByteArray(4080, 'x'), "it fails the integrity check"},
+        {readAll(notes), "the library's table config is missing"},
+        {library(QStringLiteral("newer"), QStringLiteral("UPDATE config SET value = '9.0.0' WHERE name = 'version'")),
+         "its version 9.0.0 is newer than this device reads"},
+    };
+    for (const auto &[bytes, reason] : refused) {
+        EXPECT_EQ(errorMessage(restoreFile("orvexdb", bytes), 500), QStringLiteral("Database refused: %1").arg(QLatin1String(reason)));
+        EXPECT_EQ(readAll(waiting), good) << reason;
+        EXPECT_EQ(column(QStringLiteral("SELECT name FROM projects")), QStringList{"Live"}) << reason;
+        EXPECT_TRUE(leftovers().isEmpty()) << reason;
+    }
+}
+
 TEST_F(Restore, RefusedNamesAndTheDefaultDatabase)
 {
     root->restore = true;
