@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The file API's transfers on the virtual device harness, side by side with cp of the same
 # file on the same disk (the floor), three runs each, medians:
-#   upload:   a 200 MB WAV (48 kHz, 24-bit, stereo) posted to "/upload_media" as big.mp4
+#   upload:   a 200 MB WAV (48 kHz, 24-bit, mono, as a track must be) posted to "/upload_media" as big.mp4
 #             (stored without conversion: the upload machinery alone);
 #   download: the same file as a track, from "/trackfile", compared with cmp;
 #   update:   the same file posted to "/update" as big.upd;
@@ -50,7 +50,7 @@ start() {
 stop() { kill "$pid"; wait "$pid" || true; pid=""; }
 
 wav="$work/big.wav"
-ffmpeg -v error -y -f lavfi -i "sine=frequency=440:sample_rate=48000" -t 694 -ac 2 -c:a pcm_s24le "$wav"
+ffmpeg -v error -y -f lavfi -i "sine=frequency=440:sample_rate=48000" -t 1389 -ac 1 -c:a pcm_s24le "$wav"
 size=$(stat -c %s "$wav")
 mb=$(awk -v s="$size" 'BEGIN { printf "%.1f", s / 1e6 }')
 echo "file: $mb MB ($size bytes), disk of $work"

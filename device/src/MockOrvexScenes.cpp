@@ -8,10 +8,13 @@
 #include "OProject.h"
 #include "OScene.h"
 #include "OSlot.h"
+#include "RestoreDatabase.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <stdexcept>
 
 namespace {
 
@@ -126,10 +129,19 @@ MockOrvex::Result<std::optional<bool>> MockOrvex::applyStartRestore(Params &&) c
 
 // Only the call that finds restore mode on (and turns it off) runs the callback; the queued
 // switch-off keeps a switch-on still queued from an earlier start from turning it on again.
+// A database waiting to be restored that the next load could not use is refused first, with
+// nothing changed: restore mode stays on for another one to be sent.
 MockOrvex::Result<std::optional<bool>> MockOrvex::applyCloseRestore(Params &&) const
 {
     if (!getTransfer_mode() || !m_restoreCallback)
         return std::optional<bool>(false);
+    if (isRestoreMode()) {
+        const QString waiting = dbMngr.sysDataDir() + QStringLiteral("conf/orvexdb.restore");
+        if (QFileInfo::exists(waiting)) {
+            if (const QString why = RestoreDatabase::problem(waiting); !why.isEmpty())
+                throw std::runtime_error(QStringLiteral("The database to restore is refused: %1").arg(why).toStdString());
+        }
+    }
     const bool wasOn = m_calls.with<bool, ONetworkInterface>(
         [](ONetworkInterface *network) { return network->restore_mode.exchange(false); }, false);
     if (!wasOn)

@@ -57,8 +57,6 @@ public:
     void processBatch(bool final);
     // The click test on the RMS values; sets isClick and logs the decision.
     void detectClick();
-    // Writes "start" at the beginning of "Data.csv" in the working folder (a debugging aid).
-    void plot();
 
     // Takes one decoded buffer: its frames, read from the buffer's own format, and its length.
     void takeBuffer(const QAudioBuffer &buffer);

@@ -405,10 +405,3 @@ double WaveParser::getPeakValue(const QAudioFormat &format)
         return 0;
     }
 }
-
-void WaveParser::plot()
-{
-    QFile file(QStringLiteral("Data.csv"));
-    if (file.open(QIODevice::ReadWrite))
-        file.write("start\n");
-}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "UploadMachinery.h"
+
 #include <httplib.h>
 
 #include <QList>
@@ -43,6 +45,20 @@ ReaderHandler update(WebServer &web);
 ReaderHandler restoreUpload(WebServer &web);
 Handler restoreDefault(WebServer &web);
 
+// A request path that holds a NUL byte once decoded names no file: the library would read the
+// name only up to that byte (a web file asked for as "index.html%00.txt" would be served as
+// "index.html"). Answers 400 "Invalid path" and true for such a path, before the web files or
+// any route see it; false otherwise.
+bool refuseCutPath(const httplib::Request &req, httplib::Response &res);
+
+// The upload settings of a streamed route (gate, space check, folder, fields), by its path;
+// nothing for other paths (UploadRoutes.cpp).
+std::optional<UploadMachinery::Config> uploadConfig(const std::string &path);
+// The answer to a request that waits for "100 Continue": the refusal an upload route would give
+// from its headers alone (its gate, its declared size), so that a refused client never sends its
+// body; 100 for every other request.
+httplib::Server::Expect100ContinueHandler expectContinue(WebServer &web);
+
 // ---- decisions ----
 
 // A query flag: present and not empty, "0" or "false" (any case).
@@ -64,6 +80,11 @@ struct RestoreTarget
     QString relativePath() const;
 };
 RestoreTarget restoreTarget(const std::string &fileName);
+
+// Empty when the player can play the file at `path` as a track (a mono WAV at the output rate,
+// 48 kHz, in a sample format its reader takes); otherwise the refusal, which says what the file
+// is and what a track must be.
+QString trackFileProblem(const QString &path);
 
 // The routing of an uploaded track.
 struct TrackUse

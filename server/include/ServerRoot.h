@@ -2,6 +2,7 @@
 
 #include <graphqlservice/GraphQLService.h>
 
+#include <functional>
 #include <memory>
 
 class OPlayerInterface;
@@ -23,6 +24,13 @@ public:
     virtual void setNetwork(ONetworkInterface *network) = 0;
     virtual void setSystem(OSystemInterface *system) = 0;
     virtual void setRestoreCallback(void (*callback)()) = 0;
+
+    // The device's player and system for the HTTP file routes, reached the way the resolvers
+    // reach them: `use` runs on the calling thread while the object can be neither swapped nor
+    // released (a setter waits for it); without an object it does not run and the answer is
+    // false.
+    virtual bool withPlayer(const std::function<void(OPlayerInterface &)> &use) const = 0;
+    virtual bool withSystem(const std::function<void(OSystemInterface &)> &use) const = 0;
 };
 
 // The root object and the operations object built on it; both live as long as the server.

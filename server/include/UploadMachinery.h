@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -127,6 +128,20 @@ private:
 
 // The extension of a client file name: after the last dot, lower-cased; empty without a dot.
 QString extensionOf(const std::string &fileName);
+
+// A refusal: the status and the route's text.
+struct Refusal
+{
+    int status = 0;
+    QString text;
+};
+
+// What a request gets from its headers alone, before a byte of its body is read: 403
+// "Unauthorized" with its gate closed, 412 "Not enough memory left on device" when the declared
+// size exceeds the free storage less 450 MB (logged); nothing when it may send its body.
+// `free`, when given, receives the free storage that was compared.
+std::optional<Refusal> admit(WebServer &web, const Config &config, const httplib::Request &req,
+                             qint64 *free = nullptr);
 
 // One upload in a route handler. receive() runs the shared steps; the route then reads the
 // fields and moves the file into place with commit(). The temporary file is removed when the

@@ -6,6 +6,7 @@
 #include "FileServing.h"
 #include "HttpRoutes.h"
 #include "ServerLog.h"
+#include "ServerRoot.h"
 #include "WebServer.h"
 
 #include "DbMngr.h"
@@ -52,6 +53,14 @@ void noStore(Response &res)
 }
 
 } // namespace
+
+bool refuseCutPath(const Request &req, Response &res)
+{
+    if (req.path.find('\0') == std::string::npos)
+        return false;
+    setText(res, 400, QStringLiteral("Invalid path"));
+    return true;
+}
 
 bool flagValue(const std::string &text)
 {
@@ -228,11 +237,12 @@ Handler downloadLogs(WebServer &web)
         // made it there: nothing left or planted at a shared name is ever sent.
         FileServing::Download download;
         download.tempDir = FileRouteSupport::requestTempDir();
-        OSystemInterface *system = web.getSystem();
-        if (download.tempDir)
+        bool prepared = false;
+        if (download.tempDir) {
             download.path = download.tempDir->filePath(QStringLiteral("logs.zip"));
-        if (!download.tempDir || !system || !system->prepareLogs(download.path) || QFileInfo(download.path).size() <= 0
-            || !QFileInfo(download.path).isFile())
+            web.root().withSystem([&](OSystemInterface &system) { prepared = system.prepareLogs(download.path); });
+        }
+        if (!prepared || QFileInfo(download.path).size() <= 0 || !QFileInfo(download.path).isFile())
             return setText(res, 500, QStringLiteral("Internal error - cannot create logs"));
         download.contentType = "application/zip";
         download.finished = "Handler download logs finished";

@@ -5,6 +5,7 @@
 #include "FileRouteSupport.h"
 #include "HttpRoutes.h"
 #include "ServerLog.h"
+#include "ServerRoot.h"
 #include "WebServer.h"
 
 #include "DatamodelUtils.h"
@@ -116,11 +117,10 @@ Handler generateClick(WebServer &web)
         const QString clickPath = dir->filePath(QStringLiteral("genclick.wav"));
         const QString click24Path = dir->filePath(QStringLiteral("genclick24.wav"));
 
-        OPlayerInterface *player = web.getPlayer();
         ClickTrackResult result;
-        if (player)
-            result = player->generateClickTrack(beats, clickPath, sound, count.precount, count.pulses, ignoreAccent);
-        else
+        if (!web.root().withPlayer([&](OPlayerInterface &player) {
+                result = player.generateClickTrack(beats, clickPath, sound, count.precount, count.pulses, ignoreAccent);
+            }))
             result.message = QStringLiteral("no player");
         if (!result.success)
             return setText(res, 500, QStringLiteral("Internal error - check beats data - message %1").arg(result.message));

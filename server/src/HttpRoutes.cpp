@@ -19,6 +19,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <set>
@@ -199,10 +200,15 @@ void closeAfterReply()
 
 int decodeId(const std::string &base64)
 {
-    // Qt's default Base64 decoding skips characters outside the alphabet.
+    // Qt's default Base64 decoding skips characters outside the alphabet. The decoded text is
+    // read whole: an optional minus and digits only (Qt's own conversion stops at a NUL byte).
     const QByteArray bytes = QByteArray::fromBase64(QByteArray::fromStdString(base64));
+    const qsizetype first = bytes.startsWith('-') ? 1 : 0;
+    if (bytes.size() == first
+        || std::any_of(bytes.cbegin() + first, bytes.cend(), [](char c) { return c < '0' || c > '9'; }))
+        return 0;
     bool ok = false;
-    const int id = QString::fromUtf8(bytes).toInt(&ok, 10);
+    const int id = bytes.toInt(&ok, 10);
     return ok ? id : 0;
 }
 
@@ -401,6 +407,8 @@ void install(httplib::Server &server, WebServer &web)
     // Plain bodies are read whole: refuse the oversized and the unbounded before reading.
     server.set_pre_routing_handler([](const Request &req, Response &res) {
         t_closeAfterReply = false;
+        if (FileRoutes::refuseCutPath(req, res))
+            return httplib::Server::HandlerResponse::Handled;
         // A request with neither a length nor chunks has no body (RFC 9112, 6.3); the library
         // would wait for the connection to close instead. The request is the server's own
         // mutable value; only the handlers see it const.
@@ -442,6 +450,7 @@ void install(httplib::Server &server, WebServer &web)
                                  });
     });
 
+    server.set_expect_100_continue_handler(FileRoutes::expectContinue(web));
     server.set_error_handler(httplib::Server::HandlerWithResponse([](const Request &, Response &res) {
         res.set_content(errorBody(res.status, res.body), "text/json");
         return httplib::Server::HandlerResponse::Handled;

@@ -4,6 +4,7 @@
 
 #include "FileRouteSupport.h"
 #include "ServerLog.h"
+#include "ServerRoot.h"
 #include "UploadMachinery.h"
 #include "WebServer.h"
 
@@ -28,8 +29,6 @@ using FileRouteSupport::setText;
 using httplib::ContentReader;
 using httplib::Request;
 using httplib::Response;
-
-constexpr qint64 kMidiCap = 16 * 1024 * 1024;
 
 // "project_id" checked as the routes check it, after the type: an empty field, then a project
 // that does not exist. The project's id is 0 when the answer is set.
@@ -62,7 +61,7 @@ ReaderHandler uploadMedia(WebServer &web)
 {
     return [&web](const Request &req, Response &res, const ContentReader &reader) {
         const QString folder = dbMngr.sysDataDir() + QStringLiteral("media/");
-        UploadMachinery::Upload upload(web, {folder, "media_file", {"media_name", "media_length"}});
+        UploadMachinery::Upload upload(web, *uploadConfig("/upload_media"));
         if (!upload.receive(req, res, reader))
             return;
         const UploadMachinery::PartCollector &parts = upload.parts();
@@ -112,8 +111,7 @@ ReaderHandler uploadMedia(WebServer &web)
         }
         if (picture)
             converted.path.clear();
-        if (OPlayerInterface *player = web.getPlayer())
-            player->analyzeMedia(media);
+        web.root().withPlayer([&media](OPlayerInterface &player) { player.analyzeMedia(media); });
         FileRouteSupport::setJson(res, QStringLiteral(R"({"success":"file upload correctly","media_id":"%1", "duration":"%2"})")
                                            .arg(FileRouteSupport::idText(media.getId()))
                                            .arg(media.getLength()));
@@ -123,7 +121,7 @@ ReaderHandler uploadMedia(WebServer &web)
 ReaderHandler uploadMp3Text(WebServer &web)
 {
     return [&web](const Request &req, Response &res, const ContentReader &reader) {
-        UploadMachinery::Upload upload(web, {dbMngr.sysDataDir(), "mp3_file", {"offset", "project_id"}});
+        UploadMachinery::Upload upload(web, *uploadConfig("/upload_mp3_txt"));
         if (!upload.receive(req, res, reader))
             return;
         const UploadMachinery::PartCollector &parts = upload.parts();
@@ -149,8 +147,11 @@ ReaderHandler uploadMp3Text(WebServer &web)
         } stored{upload.tempPath().chopped(4) + QStringLiteral(".mp3")};
         if (!upload.commit(stored.path))
             return setText(res, 500, QStringLiteral("Error uploading file"));
-        OPlayerInterface *player = web.getPlayer();
-        if (!player || !DatamodelUtils::importMetadataFromMp3(project, player, stored.path, offset))
+        bool imported = false;
+        web.root().withPlayer([&](OPlayerInterface &player) {
+            imported = DatamodelUtils::importMetadataFromMp3(project, &player, stored.path, offset);
+        });
+        if (!imported)
             qCWarning(_wsvrLc()).noquote() << QStringLiteral("Lyrics and chords of %1 not fully imported").arg(project.getId());
         FileRouteSupport::setJson(res, QStringLiteral(R"({"success":"lyrics an chords uploaded correctly","project_id":"%1"})")
                                            .arg(FileRouteSupport::idText(project.getId())));
@@ -160,11 +161,7 @@ ReaderHandler uploadMp3Text(WebServer &web)
 ReaderHandler uploadMidi(WebServer &web)
 {
     return [&web](const Request &req, Response &res, const ContentReader &reader) {
-        UploadMachinery::Config config(dbMngr.sysDataDir() + QStringLiteral("midi/"), "midi_file", {"midi_name", "project_id"});
-        config.spaceCheck = false;
-        // A size cap, not a space check: the MIDI upload is never refused for lack of space.
-        config.fileCap = kMidiCap;
-        UploadMachinery::Upload upload(web, config);
+        UploadMachinery::Upload upload(web, *uploadConfig("/upload_midi"));
         if (!upload.receive(req, res, reader))
             return;
         const UploadMachinery::PartCollector &parts = upload.parts();
@@ -189,10 +186,10 @@ ReaderHandler uploadMidi(WebServer &web)
 
         QString lyrics;
         QString chords;
-        if (OPlayerInterface *player = web.getPlayer()) {
-            lyrics = joinedEntries(player->extractLyrics(qint32(project.getId()), QString(), 0), QStringLiteral("text"));
-            chords = joinedEntries(player->extractChords(qint32(project.getId()), QString(), 0), QStringLiteral("chord"));
-        }
+        web.root().withPlayer([&](OPlayerInterface &player) {
+            lyrics = joinedEntries(player.extractLyrics(qint32(project.getId()), QString(), 0), QStringLiteral("text"));
+            chords = joinedEntries(player.extractChords(qint32(project.getId()), QString(), 0), QStringLiteral("chord"));
+        });
         QJsonObject answer;
         answer.insert(QStringLiteral("success"), QStringLiteral("midi upload correctly"));
         answer.insert(QStringLiteral("project_id"), FileRouteSupport::idText(project.getId()));
@@ -206,7 +203,7 @@ ReaderHandler uploadPdf(WebServer &web)
 {
     return [&web](const Request &req, Response &res, const ContentReader &reader) {
         const QString folder = dbMngr.sysDataDir() + QStringLiteral("scores/");
-        UploadMachinery::Upload upload(web, {folder, "pdf_file", {"pdf_name", "project_id"}});
+        UploadMachinery::Upload upload(web, *uploadConfig("/upload_pdf"));
         if (!upload.receive(req, res, reader))
             return;
         const UploadMachinery::PartCollector &parts = upload.parts();
@@ -234,8 +231,7 @@ ReaderHandler uploadPdf(WebServer &web)
         FileRouteSupport::setJson(res, QStringLiteral(R"({"success":"pdf upload correctly","project_id":"%1","pdf_id":"%2"})")
                                            .arg(FileRouteSupport::idText(project.getId()),
                                                 FileRouteSupport::idText(score.getId())));
-        if (OPlayerInterface *player = web.getPlayer())
-            player->updatePrompterLibrary();
+        web.root().withPlayer([](OPlayerInterface &player) { player.updatePrompterLibrary(); });
     };
 }
 

@@ -10,6 +10,7 @@
 
 #include "DbMngr.h"
 #include "OSystemInterface.h"
+#include "RestoreDatabase.h"
 
 #include <QDir>
 #include <QFile>
@@ -104,9 +105,7 @@ ReaderHandler update(WebServer &web)
 {
     return [&web](const Request &req, Response &res, const ContentReader &reader) {
         const QString data = dbMngr.sysDataDir();
-        UploadMachinery::Config config(data, "update_file");
-        config.spaceCheck = false;
-        UploadMachinery::Upload upload(web, config);
+        UploadMachinery::Upload upload(web, *uploadConfig("/update"));
         if (!upload.receive(req, res, reader))
             return;
         const QString fileName = QString::fromStdString(upload.parts().fileName());
@@ -117,8 +116,7 @@ ReaderHandler update(WebServer &web)
         if (!upload.commit(path))
             return setText(res, 500, QStringLiteral("Error uploading file"));
         FileRouteSupport::setJson(res, QStringLiteral(R"({"success":"update uploaded correctly, Now updating..."})"));
-        if (OSystemInterface *system = web.getSystem())
-            system->updateSystem(path);
+        web.root().withSystem([&path](OSystemInterface &system) { system.updateSystem(path); });
     };
 }
 
@@ -126,10 +124,7 @@ ReaderHandler restoreUpload(WebServer &web)
 {
     return [&web](const Request &req, Response &res, const ContentReader &reader) {
         const QString data = dbMngr.sysDataDir();
-        UploadMachinery::Config config(data + QStringLiteral("media/"), "restore_file");
-        config.gate = UploadMachinery::Config::Gate::Restore;
-        config.spaceCheck = false;
-        UploadMachinery::Upload upload(web, config);
+        UploadMachinery::Upload upload(web, *uploadConfig("/restore_upload"));
         if (!upload.receive(req, res, reader))
             return;
         const std::string &fileName = upload.parts().fileName();
@@ -139,6 +134,14 @@ ReaderHandler restoreUpload(WebServer &web)
             return setText(res, 500, QString::fromLatin1(kWrongName));
         if (target.refused() || !upload.parts().sawFilePart())
             return setText(res, 500, QString::fromLatin1(kNotAllowed));
+
+        // A database is checked before it may wait for the next load: the live one stays either way.
+        if (target.kind == Kind::Database) {
+            if (const QString why = RestoreDatabase::problem(upload.tempPath()); !why.isEmpty()) {
+                qCWarning(_wsvrLc()).noquote() << QStringLiteral("Restore database refused: %1").arg(why);
+                return setText(res, 500, QStringLiteral("Database refused: %1").arg(why));
+            }
+        }
 
         const QString destination = data + target.relativePath();
         if (target.kind == Kind::Track || target.kind == Kind::WavePoints) {

@@ -7,12 +7,14 @@
 #include "UploadMachinery.h"
 #include "WebServer.h"
 
+#include "AudioEngine.h"
 #include "DbMngr.h"
 #include "OConfig.h"
 #include "OGroup.h"
 #include "OProject.h"
 #include "OTrack.h"
 #include "Specs.h"
+#include "WavReader.h"
 
 #include <QFile>
 #include <QMutex>
@@ -70,6 +72,32 @@ struct FileGuard
 
 } // namespace
 
+QString trackFileProblem(const QString &path)
+{
+    static const QString need = QStringLiteral("Track must be a mono %1 kHz WAV file (got %2)")
+                                    .arg(audio::Engine::OutputRate / 1000);
+    auto file = std::make_unique<QFile>(path);
+    if (!file->open(QIODevice::ReadOnly))
+        return need.arg(QStringLiteral("a file that cannot be read"));
+    const QByteArray head = file->peek(12);
+    if (head.size() < 12 || !head.startsWith("RIFF") || head.mid(8, 4) != "WAVE")
+        return need.arg(QStringLiteral("a file that is not WAV"));
+    // The player's own reader: what it refuses, the player cannot play.
+    audio::WavReader reader(std::move(file));
+    if (!reader.open()) {
+        return need.arg(reader.status() == audio::WavReader::Status::IoError
+                            ? QStringLiteral("a file that cannot be read")
+                            : QStringLiteral("a WAV file whose header or sample format the player cannot read; "
+                                             "it reads 8, 16, 24 and 32-bit PCM and 32 and 64-bit float"));
+    }
+    if (reader.channels() == 1 && reader.rate() == audio::Engine::OutputRate)
+        return QString();
+    return need.arg(QStringLiteral("%1 %2, %3 Hz")
+                        .arg(reader.channels())
+                        .arg(reader.channels() == 1 ? QStringLiteral("channel") : QStringLiteral("channels"))
+                        .arg(reader.rate()));
+}
+
 Routing decideRouting(bool shared, int outputDevice, int extrasCount, const QList<TrackUse> &tracks, bool extra,
                       int defaultChannel, const QString &trackOutput)
 {
@@ -114,10 +142,7 @@ Routing decideRouting(bool shared, int outputDevice, int extrasCount, const QLis
 ReaderHandler upload(WebServer &web)
 {
     return [&web](const httplib::Request &req, httplib::Response &res, const httplib::ContentReader &reader) {
-        UploadMachinery::Config config(dbMngr.sysDataDir() + QStringLiteral("projects/"), "track_file",
-                                       {"project_id", "track_id", "track_name", "track_output", "extra_track", "output_device"});
-        config.multipartOnly = true;
-        UploadMachinery::Upload upload(web, config);
+        UploadMachinery::Upload upload(web, *uploadConfig("/upload"));
         if (!upload.receive(req, res, reader))
             return;
         const UploadMachinery::PartCollector &parts = upload.parts();
@@ -150,6 +175,12 @@ ReaderHandler upload(WebServer &web)
             return setText(res, 500, QStringLiteral("No file sent"));
 
         library.unlock();
+
+        // Nothing changes for a file the player would not play either: it stays silent in the mix.
+        if (const QString problem = trackFileProblem(upload.tempPath()); !problem.isEmpty()) {
+            qCWarning(_wsvrLc()).noquote() << QStringLiteral("Track %1 refused: %2").arg(fileName, problem);
+            return setText(res, 500, problem);
+        }
 
         // The received file is analysed before anything changes, so a file that cannot be
         // analysed replaces nothing.

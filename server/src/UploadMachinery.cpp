@@ -410,31 +410,44 @@ Upload::~Upload()
         QFile::remove(m_tempPath);
 }
 
+std::optional<Refusal> admit(WebServer &web, const Config &config, const httplib::Request &req, qint64 *free)
+{
+    const ServerRoot &root = web.root();
+    const bool open = config.gate == Config::Gate::Transfer ? root.getTransfer_mode() : root.isRestoreMode();
+    if (!open)
+        return Refusal{403, QStringLiteral("Unauthorized")};
+    if (!config.spaceCheck)
+        return std::nullopt;
+    const qint64 declared = std::max<qint64>(declaredLength(req), 0) >> 20;
+    qint64 left = 0;
+    root.withSystem([&left](OSystemInterface &system) { left = system.getSystemStatus().getStorage_left(); });
+    if (free)
+        *free = left;
+    if (declared > left - 450) {
+        spaceLine(false, left, declared);
+        return Refusal{412, QStringLiteral("Not enough memory left on device")};
+    }
+    return std::nullopt;
+}
+
 bool Upload::receive(const httplib::Request &req, httplib::Response &res, const httplib::ContentReader &reader)
 {
+    // The answer is set after the body was dropped: a body the library fails to read (empty,
+    // malformed) would otherwise turn the refusal into its own 400.
     auto refuseUnread = [&](int status, const QString &text) {
-        setText(res, status, text);
         dropBody(req, reader);
+        setText(res, status, text);
         return false;
     };
 
-    const ServerRoot &root = m_web.root();
-    const bool open = m_config.gate == Config::Gate::Transfer ? root.getTransfer_mode() : root.isRestoreMode();
-    if (!open)
-        return refuseUnread(403, QStringLiteral("Unauthorized"));
+    qint64 free = 0;
+    if (const std::optional<Refusal> refusal = admit(m_web, m_config, req, &free))
+        return refuseUnread(refusal->status, refusal->text);
 
     qint64 byteLimit = -1;
-    qint64 free = 0;
     if (m_config.spaceCheck) {
-        const qint64 declared = std::max<qint64>(declaredLength(req), 0) >> 20;
-        OSystemInterface *system = m_web.getSystem();
-        free = system ? system->getSystemStatus().getStorage_left() : 0;
         const qint64 allowance = free - 450;
-        if (declared > allowance) {
-            spaceLine(false, free, declared);
-            return refuseUnread(412, QStringLiteral("Not enough memory left on device"));
-        }
-        spaceLine(true, free, declared);
+        spaceLine(true, free, std::max<qint64>(declaredLength(req), 0) >> 20);
         // The same allowance, in the same whole MiB, for what actually arrives: a missing or
         // understated length does not get more.
         byteLimit = (allowance + 1) * kMiB - 1;

@@ -61,6 +61,24 @@ public:
     void setNetwork(ONetworkInterface *network) override { m_device->setNetwork(network); }
     void setSystem(OSystemInterface *system) override { m_device->setSystem(system); }
     void setRestoreCallback(void (*callback)()) override { m_device->setRestoreCallback(callback); }
+    bool withPlayer(const std::function<void(OPlayerInterface &)> &use) const override
+    {
+        return m_device->calls().with<bool, OPlayerInterface>(
+            [&use](OPlayerInterface *player) {
+                use(*player);
+                return true;
+            },
+            false);
+    }
+    bool withSystem(const std::function<void(OSystemInterface &)> &use) const override
+    {
+        return m_device->calls().withSystem<bool>(
+            [&use](OSystemInterface *system) {
+                use(*system);
+                return true;
+            },
+            false);
+    }
 
 private:
     std::shared_ptr<MockOrvex> m_device;

@@ -1,5 +1,6 @@
 #include "MainWindow.h"
 
+#include "IpcCommands.h"
 #include "SimulatorForm.h"
 #include "StyleSheet.h"
 #include "Translator.h"
@@ -27,8 +28,6 @@ const QString kProgramName = QStringLiteral("Talvo");
 const QString kProgramVersion = QStringLiteral("1.1.0");
 const QString kDeviceIdKey = QStringLiteral("deviceId");
 const QString kIpcServerName = QStringLiteral("orvex-virtual-socket-server");
-const QString kShowMessage = QStringLiteral("ipc-orvex-virtual-show");
-const QString kSetLangMessage = QStringLiteral("ipc-orvex-virtual-set-lang");
 const QString kConnectRequest = QStringLiteral("ipc-orvex-virtual-connect-request");
 constexpr quint16 kIpcPort = 58889;
 // The companion's frames are short commands; anything larger is not one of them.
@@ -230,13 +229,11 @@ void MainWindow::onSocketTextMessageReceived(QString message)
     qDebug() << "ipc socket message:" << message;
     if (!qobject_cast<QWebSocket *>(sender()))
         return;
-    if (message == kShowMessage) {
+    const IpcCommands::Command command = IpcCommands::parse(message);
+    if (command.kind == IpcCommands::Command::Kind::Show)
         show();
-    } else if (message.startsWith(kSetLangMessage)) {
-        const QStringList parts = message.split(QLatin1Char(':'));
-        if (parts.size() >= 2)
-            Translator::instance()->setLanguage(parts.at(1));
-    }
+    else if (command.kind == IpcCommands::Command::Kind::SetLanguage)
+        Translator::instance()->setLanguage(command.language);
 }
 
 void MainWindow::onSocketDisconnected()

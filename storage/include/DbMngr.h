@@ -27,11 +27,6 @@ public:
     void setSysBootDir(QString dir);
     void setDbFilePath(const QString &path);
 
-    // Placeholders kept for callers; they touch nothing.
-    bool checkDb(QSqlDatabase *db, QString path);
-    bool makeDb(QSqlDatabase *db, QString path);
-    bool fillDb(QSqlDatabase *db, QString path);
-
     // Prepares the library database of a data folder and upgrades it to a version.
     static void initDbMngr(QString version, QString dataDir);
     // "a.b.c" -> a*1000000 + b*1000 + c (clamped to the int range); fewer parts -> 0.
@@ -40,6 +35,8 @@ public:
     // connection. Answers false when a statement failed for a reason other than the
     // expected ones (column/table already there, conditional insert finding its row).
     static bool updateDbVersione(int storedVersion, int targetVersion);
+    // The number of the newest schema step: no database newer than it can be read.
+    static int newestSchemaVersion();
     // Number of projects, counted on the start-up connection; -1 on failure.
     static int getNumProj();
 

@@ -2,6 +2,7 @@
 
 #include "OConfig.h"
 #include "OUtils.h"
+#include "RestoreDatabase.h"
 
 #include <QDir>
 #include <QFile>
@@ -100,21 +101,6 @@ void DbMngr::setDbFilePath(const QString &path)
 {
     QMutexLocker lock(&m_lock);
     m_dbFilePath = path;
-}
-
-bool DbMngr::checkDb(QSqlDatabase *, QString)
-{
-    return false;
-}
-
-bool DbMngr::makeDb(QSqlDatabase *, QString)
-{
-    return true;
-}
-
-bool DbMngr::fillDb(QSqlDatabase *, QString)
-{
-    return false;
 }
 
 int DbMngr::versionToInt(QString version)
@@ -256,6 +242,11 @@ Outcome runStatement(QSqlQuery &q, const Statement &st)
 }
 } // namespace
 
+int DbMngr::newestSchemaVersion()
+{
+    return versionToInt(QString::fromLatin1(schemaSteps().back().label));
+}
+
 bool DbMngr::updateDbVersione(int storedVersion, int /*targetVersion*/)
 {
     const QSqlDatabase db = dbHd ? *dbHd : QSqlDatabase();
@@ -299,34 +290,6 @@ int DbMngr::getNumProj()
 }
 
 namespace {
-// Puts a pending restore in place. The current database is moved aside rather than
-// deleted, so that a failed rename leaves the device on its own library.
-void applyPendingRestore(const QString &dbPath, const QString &restorePath)
-{
-    const QFileInfo restore(restorePath);
-    if (!restore.exists())
-        return;
-    if (!restore.isFile()) {
-        qCCritical(lcDatabase) << "Restore is not a database file, left pending:" << restorePath;
-        return;
-    }
-    const QString aside = dbPath + QStringLiteral(".old");
-    if (QFile::exists(dbPath)) {
-        QFile::remove(aside);
-        if (!QFile::rename(dbPath, aside)) {
-            qCCritical(lcDatabase) << "Unable to move the current database aside, restore left pending:" << dbPath;
-            return;
-        }
-    }
-    if (QFile::rename(restorePath, dbPath)) {
-        QFile::remove(aside);
-        return;
-    }
-    qCCritical(lcDatabase) << "Unable to put the restored database in place:" << restorePath;
-    if (QFile::exists(aside) && !QFile::rename(aside, dbPath))
-        qCCritical(lcDatabase) << "Unable to put the previous database back:" << aside;
-}
-
 // Seeds a missing or empty database file from the resources.
 void seedDatabase(const QString &dbPath)
 {
@@ -375,10 +338,10 @@ void DbMngr::initDbMngr(QString version, QString dataDir)
             QDir().mkdir(path);
     }
 
-    // 5. Pending restore.
+    // 5. Pending restore: the database it replaces is kept until the restored one has loaded.
     const QString confDir = dataFolder + QStringLiteral("conf") + QStringLiteral("/");
     const QString dbPath = confDir + QStringLiteral("orvexdb");
-    applyPendingRestore(dbPath, confDir + QStringLiteral("orvexdb.restore"));
+    const RestoreDatabase::Swap restore = RestoreDatabase::begin(dbPath, confDir + QStringLiteral("orvexdb.restore"));
 
     // 6. Seeding.
     seedDatabase(dbPath);
@@ -389,7 +352,8 @@ void DbMngr::initDbMngr(QString version, QString dataDir)
 
     // 8. Open.
     qCInfo(lcDatabase) << "Test database open";
-    if (!dbHd->open())
+    const bool opened = dbHd->open();
+    if (!opened)
         qCDebug(lcDatabase) << "DB ERROR" << dbPath << "orvexdb" << confDir;
 
     // 9-10. Stored and target versions.
@@ -400,8 +364,10 @@ void DbMngr::initDbMngr(QString version, QString dataDir)
 
     // 11. Upgrade. The label is raised only when every step either succeeded or met
     // what it adds already in place; otherwise the next start-up retries.
+    bool upgraded = true;
     if (storedNum < targetNum) {
-        if (updateDbVersione(storedNum, targetNum)) {
+        upgraded = updateDbVersione(storedNum, targetNum);
+        if (upgraded) {
             stored.setValue(version);
             stored.setConfig();
         } else {
@@ -452,4 +418,7 @@ void DbMngr::initDbMngr(QString version, QString dataDir)
     delete dbHd;
     dbHd = nullptr;
     QSqlDatabase::removeDatabase(kStartupConnection);
+
+    // A restored database that did not load gives way to the one it replaced.
+    RestoreDatabase::finish(restore, opened && upgraded && numProj != -1);
 }

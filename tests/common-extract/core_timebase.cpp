@@ -84,12 +84,31 @@ TEST(ExtractLog, LineFormatAndLevels)
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[0].type, QtInfoMsg);
     EXPECT_TRUE(std::regex_match(lines[0].text,
-                                 std::regex(R"(\d+\] some/file\.cpp: \(4579\) : Crypted Sound Bank mode 1)")))
+                                 std::regex(R"(\d+\] file\.cpp: \(4579\) : Crypted Sound Bank mode 1)")))
         << lines[0].text;
     EXPECT_EQ(lines[1].type, QtCriticalMsg);
     EXPECT_EQ(lines[2].type, QtWarningMsg);
     EXPECT_EQ(lines[3].type, QtDebugMsg);
     EXPECT_FALSE(log.contains("dropped"));
+}
+
+// The folders a library was built in stay out of the log: only the file's base name is written,
+// whatever path the caller hands over.
+TEST(ExtractLog, SourceFilesByTheirBaseNameOnly)
+{
+    LogCapture log;
+    logMsg(2, "/home/builder/orvex/modules/common-extract/src/MidiText.cpp", 413, "a");
+    logMsg(2, "C:\\build\\src\\Mp3Reader.cpp", 7, "b");
+    logMsg(2, "", 1, "c");
+    logMsg(2, nullptr, 2, "d");
+    EXTRACT_LOG(LOG_WARNING, "e");
+    const auto lines = LogCapture::lines();
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_TRUE(std::regex_match(lines[0].text, std::regex(R"(\d+\] MidiText\.cpp: \(413\) : a)"))) << lines[0].text;
+    EXPECT_TRUE(std::regex_match(lines[1].text, std::regex(R"(\d+\] Mp3Reader\.cpp: \(7\) : b)"))) << lines[1].text;
+    EXPECT_TRUE(std::regex_match(lines[2].text, std::regex(R"(\d+\] : \(1\) : c)"))) << lines[2].text;
+    EXPECT_TRUE(std::regex_match(lines[3].text, std::regex(R"(\d+\] : \(2\) : d)"))) << lines[3].text;
+    EXPECT_TRUE(std::regex_match(lines[4].text, std::regex(R"(\d+\] core_timebase\.cpp: \(\d+\) : e)"))) << lines[4].text;
 }
 
 TEST(ExtractLog, LongMessagesAreNotCut)

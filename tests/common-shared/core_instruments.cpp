@@ -48,7 +48,9 @@ TEST(NameSets, CountsAndFlagsOfEachVersion)
         EXPECT_EQ(mode, c.mode) << c.version;
         if (c.log) {
             ASSERT_EQ(g_lines.size(), 1u) << c.version;
-            EXPECT_NE(g_lines[0].find(std::string("modules/common-shared/MIDI_const: (")), std::string::npos);
+            // The source by its base name only.
+            EXPECT_NE(g_lines[0].find(std::string("] MIDI_const: (")), std::string::npos) << g_lines[0];
+            EXPECT_EQ(g_lines[0].find('/'), std::string::npos) << g_lines[0];
             EXPECT_NE(g_lines[0].find(c.log), std::string::npos);
         } else {
             EXPECT_TRUE(g_lines.empty()) << c.version;

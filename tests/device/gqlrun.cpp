@@ -4,8 +4,9 @@
 //
 // Reads {"query", "variables", "operationName"} on stdin, starts the library up, resolves the
 // document on a worker thread while the main thread runs the event loop the device objects (the
-// simulated system and network, and a recording test player) live on, and prints the result document as compact JSON. "operationName" does not select the
-// operation (the server resolves with an empty name too). Model and memory default to the
+// simulated system and network, and a recording test player) live on, and prints the result
+// document as compact JSON. As POST "/" does, a document with one operation runs it whatever its
+// name, and of several the one "operationName" names runs. Model and memory default to the
 // folder's orvex.json. Unreadable input or a syntax error exits non-zero with the message on
 // stderr.
 
@@ -19,6 +20,7 @@
 
 #include "OrvexSchema.h"
 
+#include <graphqlservice/GraphQLOutline.h>
 #include <graphqlservice/GraphQLParse.h>
 
 #include <QCommandLineParser>
@@ -69,10 +71,14 @@ int main(int argc, char **argv)
     const QJsonObject body = request.object();
     const std::string query = body.value(QStringLiteral("query")).toString().toStdString();
     const QJsonObject variables = body.value(QStringLiteral("variables")).toObject();
+    const std::string operationName = body.value(QStringLiteral("operationName")).toString().toStdString();
 
     graphql::peg::ast document;
+    std::string operation;
     try {
         document = graphql::peg::parseString(query);
+        if (graphql::peg::outline(document).size() > 1)
+            operation = operationName;
     } catch (const std::exception &error) {
         return fail(QString::fromUtf8(error.what()));
     }
@@ -111,7 +117,7 @@ int main(int argc, char **argv)
     std::thread worker([&] {
         try {
             answer = graphql::response::toJSON(
-                operations->resolve(nullptr, document, "", ApiJson::variables(variables)).get());
+                operations->resolve(nullptr, document, operation, ApiJson::variables(variables)).get());
         } catch (const std::exception &e) {
             error = e.what();
         }

@@ -9,8 +9,9 @@ trap 'rm -rf "$tmp"' EXIT
 failed=0
 fail() { echo "FAIL: $*" >&2; failed=1; }
 
-# Fixed answers on a fresh library each.
-for name in me add_folder; do
+# Fixed answers on a fresh library each. Of several operations the one "operationName" names
+# runs, as over POST "/"; one operation runs whatever name the request gives.
+for name in me add_folder named_operation; do
   data="$tmp/$name/orvex-data"
   mkdir -p "$tmp/$name"
   out=$("$gqlrun" --data "$data" <"$requests/$name.json" 2>"$tmp/$name.err")
@@ -20,6 +21,17 @@ for name in me add_folder; do
 done
 names=$(sqlite3 "$tmp/add_folder/orvex-data/conf/orvexdb" "SELECT name FROM folders")
 [ "$names" = "Live" ] || fail "folders hold '$names'"
+names=$(sqlite3 "$tmp/named_operation/orvex-data/conf/orvexdb" "SELECT name FROM folders")
+[ "$names" = "Live" ] || fail "the named operation left folders '$names'"
+
+# Several operations without a name, or with one that names none, answer the resolver's error.
+data="$tmp/unnamed/orvex-data"
+mkdir -p "$tmp/unnamed"
+for request in '{"query":"query A { me } query B { me }"}' \
+               '{"query":"query A { me } query B { me }","operationName":"C"}'; do
+  out=$(printf '%s' "$request" | "$gqlrun" --data "$data" 2>/dev/null)
+  case "$out" in '{"errors":'*) ;; *) fail "several operations without a match answered $out" ;; esac
+done
 
 # Model and memory from orvex.json, overridden on the command line.
 data="$tmp/model/orvex-data"

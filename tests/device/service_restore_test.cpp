@@ -147,4 +147,28 @@ TEST_F(ServiceRestore, LinkedFolderKeepsItsTarget)
     EXPECT_TRUE(QDir(dataDir() + QStringLiteral("/media")).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System));
 }
 
+// A database waiting to be restored that the next load could not use is refused before anything
+// changes: the close answers the reason, restore mode stays on, and one that passes then closes.
+TEST_F(ServiceRestore, CloseRefusesADatabaseTheLoadCouldNotUse)
+{
+    EXPECT_TRUE(answer(run(QStringLiteral("mutation { startRestore }")), "startRestore"));
+    m_gui.flush();
+    const QString waiting = dataDir() + QStringLiteral("/conf/orvexdb.restore");
+    ASSERT_TRUE(write(waiting, "not a database"));
+    const QByteArray live = sha256(dbPath());
+
+    const QJsonObject refused = run(QStringLiteral("mutation { closeRestore }"));
+    EXPECT_EQ(errorsOf(refused), QStringList{QStringLiteral("Field error name: closeRestore unknown error: "
+                                                            "The database to restore is refused: it is not a SQLite database")})
+        << compact(refused).toStdString();
+    EXPECT_EQ(restoreCount(), 0);
+    EXPECT_TRUE(m_service->isRestoreMode());
+    EXPECT_EQ(sha256(dbPath()), live);
+
+    ASSERT_TRUE(QFile::remove(waiting));
+    ASSERT_TRUE(QFile::copy(dbPath(), waiting));
+    EXPECT_TRUE(answer(run(QStringLiteral("mutation { closeRestore }")), "closeRestore"));
+    EXPECT_EQ(restoreCount(), 1);
+}
+
 } // namespace

@@ -44,6 +44,36 @@ private:
 
 } // namespace
 
+void TestRoot::setPlayer(OPlayerInterface *player)
+{
+    std::unique_lock lock(m_deviceLock);
+    m_player = player;
+}
+
+void TestRoot::setSystem(OSystemInterface *system)
+{
+    std::unique_lock lock(m_deviceLock);
+    m_system = system;
+}
+
+bool TestRoot::withPlayer(const std::function<void(OPlayerInterface &)> &use) const
+{
+    std::shared_lock lock(m_deviceLock);
+    if (!m_player)
+        return false;
+    use(*m_player);
+    return true;
+}
+
+bool TestRoot::withSystem(const std::function<void(OSystemInterface &)> &use) const
+{
+    std::shared_lock lock(m_deviceLock);
+    if (!m_system)
+        return false;
+    use(*m_system);
+    return true;
+}
+
 graphql::service::FieldResult<std::optional<bool>> TestRoot::getTransfer_mode(graphql::service::FieldParams &&) const
 {
     return std::optional<bool>(m_transfer.load());

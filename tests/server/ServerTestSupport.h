@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 
 namespace gql = graphql::orvex;
 
@@ -57,10 +58,12 @@ public:
     bool getTransfer_mode() const override { return m_transfer.load(); }
     void setTransfer_mode(bool value) override { m_transfer = value; }
     bool isRestoreMode() const override { return false; }
-    void setPlayer(OPlayerInterface *player) override { m_player = player; }
+    void setPlayer(OPlayerInterface *player) override;
     void setNetwork(ONetworkInterface *network) override { m_network = network; }
-    void setSystem(OSystemInterface *system) override { m_system = system; }
+    void setSystem(OSystemInterface *system) override;
     void setRestoreCallback(void (*callback)()) override { m_restore = callback; }
+    bool withPlayer(const std::function<void(OPlayerInterface &)> &use) const override;
+    bool withSystem(const std::function<void(OSystemInterface &)> &use) const override;
 
     void setTestPlayer(TestPlayer *player) { m_testPlayer = player; }
 
@@ -89,6 +92,8 @@ public:
 
 private:
     std::atomic<bool> m_transfer{true};
+    // Guards the player and the system as the device service guards its own.
+    mutable std::shared_mutex m_deviceLock;
     OPlayerInterface *m_player = nullptr;
     ONetworkInterface *m_network = nullptr;
     OSystemInterface *m_system = nullptr;

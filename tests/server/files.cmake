@@ -26,9 +26,23 @@ if(TARGET orvex_fake_player AND TARGET orvex_audio_fixtures)
       ${CMAKE_CURRENT_LIST_DIR}/files_media_test.cpp
       ${CMAKE_CURRENT_LIST_DIR}/files_generation_test.cpp
       ${CMAKE_CURRENT_LIST_DIR}/files_restore_test.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/files_refusals_test.cpp
     LIBS orvex_server_test_support orvex_test_support orvex_fake_player orvex_audio_fixtures
     TIMEOUT 600)
   target_compile_definitions(server_files_tests PRIVATE SERVER_FILE_FIXTURES="${SERVER_FILE_FIXTURES}")
   add_dependencies(server_files_tests server_file_fixtures)
   orvex_place_media_tools(server_files_tests)
+
+  # The program's own server over the device service, its device loaded and unloaded while
+  # requests run: a binary of its own, small enough to build under ThreadSanitizer.
+  orvex_add_test(NAME server_files_race_tests
+    SOURCES
+      ${CMAKE_CURRENT_LIST_DIR}/files_fixture.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/files_fixture.h
+      ${CMAKE_CURRENT_LIST_DIR}/files_race_test.cpp
+    LIBS orvex_server_test_support orvex_test_support orvex_fake_player orvex_audio_fixtures
+    TIMEOUT 600)
+  target_compile_definitions(server_files_race_tests PRIVATE SERVER_FILE_FIXTURES="${SERVER_FILE_FIXTURES}")
+  add_dependencies(server_files_race_tests server_file_fixtures)
+  orvex_place_media_tools(server_files_race_tests)
 endif()

@@ -3,10 +3,14 @@
 #include "files_fixture.h"
 
 #include "audio_fixtures.h"
+#include "raw_http.h"
+
+#include "HttpRoutes.h"
 
 #include "OProject.h"
 #include "OTrack.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -369,4 +373,79 @@ TEST_F(FileDownloads, ResampledCopiesAreTheRequestsOwn)
         qunsetenv("TMPDIR");
     else
         qputenv("TMPDIR", previous);
+}
+
+// An identifier is the whole decoded text: a NUL byte, a blank or a sign makes it name nothing,
+// on every route that reads one, even when its digits name a record that exists.
+TEST_F(FileDownloads, IdentifiersAreReadWhole)
+{
+    const quint32 project = addProject(QStringLiteral("P"));
+    const quint32 track = addTrack(project, pattern(100));
+    const quint32 media = addMedia(2, QStringLiteral("png"));
+    ASSERT_TRUE(writeFile(data() + QStringLiteral("media/%1.png").arg(media), "png"));
+    const quint32 score = addScore("pdf");
+    ASSERT_TRUE(writeFile(OProject(project).getMidiPath(), "MThd"));
+    auto encoded = [](quint32 id, const QByteArray &tail, const QByteArray &head = QByteArray()) {
+        return (head + QByteArray::number(id) + tail).toBase64().toPercentEncoding().toStdString();
+    };
+    struct Route
+    {
+        std::string path;
+        quint32 id;
+        const char *missing;
+    };
+    const Route routes[] = {
+        {"/waveform?track_id=", track, "No track provided"},
+        {"/trackfile?track_id=", track, "No track provided"},
+        {"/mediafile?media_id=", media, "No media id provided"},
+        {"/midifile?project_id=", project, "No project id provided"},
+        {"/pdf?pdf_id=", score, "No pdf id provided"},
+    };
+    for (const Route &route : routes) {
+        const std::string whole = route.path + encoded(route.id, "");
+        auto served = client->Get(whole.c_str());
+        ASSERT_TRUE(served) << whole;
+        EXPECT_EQ(served->status, 200) << whole;
+        for (const std::string &id : {encoded(route.id, QByteArray("\0", 1)), encoded(route.id, QByteArray("\0.txt", 5)),
+                                      encoded(route.id, " "), encoded(route.id, "", " "), encoded(route.id, "", "+"),
+                                      encoded(route.id, "x"), encoded(route.id, "", "\xef\xbc\x91")}) {
+            const std::string target = route.path + id;
+            EXPECT_EQ(errorMessage(client->Get(target.c_str()), 500), QLatin1String(route.missing)) << target;
+        }
+    }
+    for (const auto &[text, id] : std::vector<std::pair<QByteArray, int>>{
+             {QByteArray("1\0", 2), 0}, {"12", 12}, {"007", 7}, {"-5", -5}, {"- 5", 0}, {"", 0}, {"-", 0}, {" 1", 0}})
+        EXPECT_EQ(HttpRoutes::decodeId(text.toBase64().toStdString()), id) << text.toStdString();
+}
+
+// A web file asked for under a name cut by a NUL byte is not served (the library would read the
+// name up to that byte only); the file itself still is.
+TEST(FileWebFiles, NamesCutByANulByteAreRefused)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    ASSERT_TRUE(app);
+    const QString www = QCoreApplication::applicationDirPath() + QStringLiteral("/var/www");
+    ASSERT_TRUE(QDir().mkpath(www));
+    const QString name = QStringLiteral("files-test-%1.html").arg(QCoreApplication::applicationPid());
+    {
+        QFile page(www + QLatin1Char('/') + name);
+        ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+        page.write("<html>page</html>");
+    }
+    auto root = std::make_shared<TestRoot>();
+    WebServer server(makeBackend(root));
+    const int port = freePort();
+    ASSERT_TRUE(server.start(port, freePort()));
+    const QByteArray path = "/manager-data/" + name.toLatin1();
+    const RawReply whole = rawExchange(port, "GET " + path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(whole.status(), 200);
+    EXPECT_EQ(whole.body(), "<html>page</html>");
+    for (const QByteArray &cut : QList<QByteArray>{path + "%00.txt", path + "%00", "/manager-data/%00" + name.toLatin1(),
+                                                   "/hi%00"}) {
+        const RawReply reply = rawExchange(port, "GET " + cut + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+        EXPECT_EQ(reply.status(), 400) << cut.toStdString();
+        EXPECT_EQ(reply.body(), R"({"error": 400, "message": "Invalid path"})") << cut.toStdString();
+    }
+    EXPECT_TRUE(stopAndWait(server));
+    QFile::remove(www + QLatin1Char('/') + name);
 }

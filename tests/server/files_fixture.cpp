@@ -20,14 +20,14 @@ OSysStatus FakeSystem::getSystemStatus()
 
 void FakeSystem::updateSystem(const QString &path)
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard locker(m_lock);
     m_updates << path;
 }
 
 bool FakeSystem::prepareLogs(const QString &path)
 {
     {
-        QMutexLocker locker(&m_lock);
+        std::lock_guard locker(m_lock);
         m_logsPath = path;
     }
     if (writeLogs) {
@@ -40,13 +40,13 @@ bool FakeSystem::prepareLogs(const QString &path)
 
 QStringList FakeSystem::updates() const
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard locker(m_lock);
     return m_updates;
 }
 
 QString FakeSystem::lastLogsPath() const
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard locker(m_lock);
     return m_logsPath;
 }
 
@@ -54,7 +54,7 @@ ClickTrackResult ClickPlayer::generateClickTrack(QJsonDocument beats, QString ou
                                                  qint32 precount, qint32 pulses, bool ignoreAccents)
 {
     {
-        QMutexLocker locker(&m_lock);
+        std::lock_guard locker(m_lock);
         m_asked << QStringLiteral("%1 %2 %3 %4").arg(precount).arg(pulses).arg(ignoreAccents).arg(sound);
     }
     ClickTrackResult result;
@@ -83,7 +83,7 @@ ClickTrackResult ClickPlayer::generateClickTrack(QJsonDocument beats, QString ou
 
 QStringList ClickPlayer::asked() const
 {
-    QMutexLocker locker(&m_lock);
+    std::lock_guard locker(m_lock);
     return m_asked;
 }
 

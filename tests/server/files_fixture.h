@@ -13,7 +13,7 @@
 
 #include <httplib.h>
 
-#include <QMutex>
+#include <mutex>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -45,7 +45,7 @@ public:
     QString lastLogsPath() const;
 
 private:
-    mutable QMutex m_lock;
+    mutable std::mutex m_lock; // seen by ThreadSanitizer, unlike a contended QMutex
     QStringList m_updates;
     QString m_logsPath;
 };
@@ -71,7 +71,7 @@ public:
     QStringList asked() const;
 
 private:
-    mutable QMutex m_lock;
+    mutable std::mutex m_lock; // seen by ThreadSanitizer, unlike a contended QMutex
     QStringList m_asked;
 };
 

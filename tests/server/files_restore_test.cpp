@@ -53,6 +53,55 @@ TEST_F(Restore, UpdateIsStoredWhole)
     EXPECT_EQ(errorMessage(postForm("/update", {filePart("update_file", "x.upd", "u")}), 403), "Unauthorized");
 }
 
+// An update is held to the free storage as every upload is, by its declared size and by what
+// arrives, and the data folder never keeps more than the one update last accepted.
+TEST_F(Restore, UpdateIsCheckedForSpaceAndKeptOnce)
+{
+    const QString stored = data() + QStringLiteral("orvex_update.upd");
+    auto updateFiles = [&] {
+        QStringList found = QDir(data()).entryList({QStringLiteral("*.upd"), QStringLiteral("uploading*")}, QDir::Files);
+        found += leftovers();
+        return found;
+    };
+    ASSERT_EQ(postForm("/update", {filePart("update_file", "a.upd", "first")})->status, 200);
+    ASSERT_EQ(postForm("/update", {filePart("update_file", "b.upd", "second")})->status, 200);
+    EXPECT_EQ(readAll(stored), "second");
+    EXPECT_EQ(updateFiles(), QStringList{QStringLiteral("orvex_update.upd")});
+
+    // Declared larger than the free storage less 450 MB: refused before a byte is read.
+    system.storageLeft = 452; // room for 2 MiB
+    LogCapture log;
+    auto declared = postForm("/update", {filePart("update_file", "c.upd", QByteArray(3 * 1024 * 1024, 'c'))});
+    EXPECT_EQ(errorMessage(declared, 412), "Not enough memory left on device");
+    EXPECT_TRUE(log.contains(QStringLiteral("Upload failed, space 452, file 3, final left 449")));
+
+    // No declared length: what arrives is held to the same allowance.
+    const QByteArray big = "--B\r\nContent-Disposition: form-data; name=\"update_file\"; filename=\"d.upd\"\r\n\r\n"
+        + QByteArray(3 * 1024 * 1024, 'd') + "\r\n--B--\r\n";
+    auto sent = std::make_shared<QByteArray>(big);
+    auto chunked = client->Post(
+        "/update",
+        [sent](std::size_t offset, httplib::DataSink &sink) {
+            if (offset >= std::size_t(sent->size())) {
+                sink.done();
+                return true;
+            }
+            return sink.write(sent->constData() + offset, std::min<std::size_t>(65536, sent->size() - offset));
+        },
+        "multipart/form-data; boundary=B");
+    EXPECT_EQ(errorMessage(chunked, 412), "Not enough memory left on device");
+    EXPECT_TRUE(waitUntil([&] { return leftovers().isEmpty(); }));
+    EXPECT_EQ(readAll(stored), "second");
+    EXPECT_EQ(updateFiles(), QStringList{QStringLiteral("orvex_update.upd")});
+    EXPECT_EQ(system.updates().size(), 2);
+
+    // Within the allowance it is taken.
+    auto fits = postForm("/update", {filePart("update_file", "e.upd", QByteArray(1024 * 1024, 'e'))});
+    EXPECT_EQ(fits->status, 200) << fits->body;
+    EXPECT_EQ(readAll(stored), QByteArray(1024 * 1024, 'e'));
+    EXPECT_EQ(updateFiles(), QStringList{QStringLiteral("orvex_update.upd")});
+}
+
 TEST_F(Restore, FilesGoToTheirPlacesAndTheDatabaseWaits)
 {
     EXPECT_EQ(errorMessage(restoreFile("orvexdb", "x"), 403), "Unauthorized");
@@ -102,6 +151,41 @@ TEST_F(Restore, FilesGoToTheirPlacesAndTheDatabaseWaits)
     DbMngr::initDbMngr(QStringLiteral("4.0.0"), dataDir());
     EXPECT_EQ(column(QStringLiteral("SELECT name FROM projects ORDER BY id")), (QStringList{"Restored", "Second"}));
     EXPECT_TRUE(sqlExec(dbPath(), QStringLiteral("INSERT INTO projects(name) VALUES('Writable')")));
+}
+
+// A database sent for the restore is checked before it may wait for the next load: one the
+// start-up could not use is refused with the reason, and the one that waited and the live
+// library stay as they were.
+TEST_F(Restore, ADatabaseIsCheckedBeforeItWaits)
+{
+    root->restore = true;
+    addProject(QStringLiteral("Live"));
+    QTemporaryDir other;
+    auto library = [&](const QString &name, const QString &sql) {
+        const QString path = other.filePath(name);
+        EXPECT_TRUE(extractSeed(path));
+        EXPECT_TRUE(sqlExec(path, sql)) << sql.toStdString();
+        return readAll(path);
+    };
+    const QByteArray good = library(QStringLiteral("good"), QStringLiteral("INSERT INTO projects(name) VALUES('Good')"));
+    ASSERT_EQ(restoreFile("orvexdb", good)->status, 200);
+    const QString waiting = data() + QStringLiteral("conf/orvexdb.restore");
+
+    const QString notes = other.filePath(QStringLiteral("notes"));
+    ASSERT_TRUE(sqlExec(notes, QStringLiteral("CREATE TABLE notes(text)")));
+    const std::pair<QByteArray, const char *> refused[] = {
+        {"not a database at all", "it is not a SQLite database"},
+        {QByteArray("SQLite format 3\0", 16) + QByteArray(4080, 'x'), "it fails the integrity check"},
+        {readAll(notes), "the library's table config is missing"},
+        {library(QStringLiteral("newer"), QStringLiteral("UPDATE config SET value = '9.0.0' WHERE name = 'version'")),
+         "its version 9.0.0 is newer than this device reads"},
+    };
+    for (const auto &[bytes, reason] : refused) {
+        EXPECT_EQ(errorMessage(restoreFile("orvexdb", bytes), 500), QStringLiteral("Database refused: %1").arg(QLatin1String(reason)));
+        EXPECT_EQ(readAll(waiting), good) << reason;
+        EXPECT_EQ(column(QStringLiteral("SELECT name FROM projects")), QStringList{"Live"}) << reason;
+        EXPECT_TRUE(leftovers().isEmpty()) << reason;
+    }
 }
 
 TEST_F(Restore, RefusedNamesAndTheDefaultDatabase)

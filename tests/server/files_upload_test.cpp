@@ -6,6 +6,7 @@
 #include "audio_fixtures.h"
 #include "raw_http.h"
 
+#include "FileRoutes.h"
 #include "OConfig.h"
 #include "OProject.h"
 #include "OTrack.h"
@@ -187,7 +188,7 @@ TEST_F(TrackUpload, ReplacesOnlyWithAWholeFileAndRefusesWithoutChanges)
         {"new without file", {field("project_id", b64(project))}, "No file sent"},
         {"not audio",
          {filePart("track_file", "a.wav", "not audio at all"), field("project_id", b64(project)), field("track_id", b64(track))},
-         "Error uploading file"},
+         "Track must be a mono 48 kHz WAV file (got a file that is not WAV)"},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(errorMessage(postForm("/upload", c.items), 500), QLatin1String(c.message)) << c.what;
@@ -206,6 +207,86 @@ TEST_F(TrackUpload, ReplacesOnlyWithAWholeFileAndRefusesWithoutChanges)
     EXPECT_EQ(errorMessage(uploadTrack(five, "a.wav"), 403), "Unauthorized");
     root->setTransfer_mode(true);
     EXPECT_EQ(md5(audioPath), before);
+}
+
+// Only a file the player plays is taken as a track: a mono WAV at 48 kHz in a sample format its
+// reader takes. Anything else is refused with what it is and what is needed, and neither a new
+// track nor the audio of an existing one comes of it.
+TEST_F(TrackUpload, OnlyFilesThePlayerPlaysAreTaken)
+{
+    const QByteArray kept = tone(fixture(QStringLiteral("kept.wav")), 2.0);
+    const quint32 track = trackOf(uploadTrack(kept, "Kept.wav"));
+    ASSERT_NE(track, 0u);
+    const QString audioPath = OTrack(track).getPath();
+
+    auto render = [&](const char *name, const QString &source, const QStringList &output) {
+        const QString path = fixture(QString::fromLatin1(name));
+        EXPECT_TRUE(AudioFixtures::render(path, source, 1.0, output)) << name;
+        return readAll(path);
+    };
+    const QString sine48 = QStringLiteral("sine=frequency=440:sample_rate=48000");
+    const QString sine44 = QStringLiteral("sine=frequency=440:sample_rate=44100");
+    auto codec = [](const char *name, int channels = 1) {
+        return QStringList{QStringLiteral("-ac"), QString::number(channels), QStringLiteral("-c:a"), QString::fromLatin1(name)};
+    };
+    const QByteArray header = kept.left(30); // cut inside the format chunk
+    QByteArray shortData = kept;
+    shortData.chop(kept.size() / 2); // the header promises more than arrives: the player reads what is there
+
+    struct Case
+    {
+        const char *what;
+        QByteArray file;
+        const char *refusal; // nullptr: taken
+    };
+    const std::vector<Case> cases = {
+        {"stereo", render("stereo.wav", sine48, codec("pcm_s24le", 2)),
+         "Track must be a mono 48 kHz WAV file (got 2 channels, 48000 Hz)"},
+        {"44.1 kHz", render("cd.wav", sine44, codec("pcm_s16le")),
+         "Track must be a mono 48 kHz WAV file (got 1 channel, 44100 Hz)"},
+        {"stereo 44.1 kHz", render("cd2.wav", sine44, codec("pcm_s16le", 2)),
+         "Track must be a mono 48 kHz WAV file (got 2 channels, 44100 Hz)"},
+        {"mp3", render("song.mp3", sine48, codec("libmp3lame")),
+         "Track must be a mono 48 kHz WAV file (got a file that is not WAV)"},
+        {"a-law", render("alaw.wav", sine48, codec("pcm_alaw")),
+         "Track must be a mono 48 kHz WAV file (got a WAV file whose header or sample format the player cannot read; "
+         "it reads 8, 16, 24 and 32-bit PCM and 32 and 64-bit float)"},
+        {"header cut short", header,
+         "Track must be a mono 48 kHz WAV file (got a WAV file whose header or sample format the player cannot read; "
+         "it reads 8, 16, 24 and 32-bit PCM and 32 and 64-bit float)"},
+        {"data cut short", shortData, nullptr},
+        {"16-bit", render("s16.wav", sine48, codec("pcm_s16le")), nullptr},
+        {"8-bit", render("u8.wav", sine48, codec("pcm_u8")), nullptr},
+        {"32-bit float", render("f32.wav", sine48, codec("pcm_f32le")), nullptr},
+    };
+    // 64-bit float is taken too; checked without the upload, whose wave analysis decodes it through
+    // the system's ffmpeg, which keeps a few bytes of every such decode to the end of the process.
+    render("f64.wav", sine48, codec("pcm_f64le"));
+    EXPECT_EQ(FileRoutes::trackFileProblem(fixture(QStringLiteral("f64.wav"))), QString());
+    for (const Case &c : cases) {
+        const int rows = rowCount("tracks");
+        const QString projectRow = column(QStringLiteral("SELECT length || '|' || last_modified FROM projects WHERE id=%1").arg(project));
+        const QByteArray before = md5(audioPath);
+        for (const bool replace : {false, true}) {
+            std::vector<httplib::MultipartFormData> extra;
+            if (replace)
+                extra.push_back(field("track_id", b64(track)));
+            auto answer = uploadTrack(c.file, "t.wav", extra);
+            if (c.refusal) {
+                EXPECT_EQ(errorMessage(answer, 500), QLatin1String(c.refusal)) << c.what;
+                EXPECT_EQ(rowCount("tracks"), rows) << c.what;
+                EXPECT_EQ(md5(audioPath), before) << c.what;
+                EXPECT_EQ(column(QStringLiteral("SELECT length || '|' || last_modified FROM projects WHERE id=%1").arg(project)),
+                          projectRow) << c.what;
+                EXPECT_TRUE(leftovers().isEmpty()) << c.what;
+            } else {
+                EXPECT_EQ(answer->status, 200) << c.what << " " << answer->body;
+            }
+        }
+        if (!c.refusal) {
+            ASSERT_EQ(uploadTrack(kept, "t.wav", {field("track_id", b64(track))})->status, 200);
+        }
+    }
 }
 
 TEST_F(TrackUpload, TruncatedOrMalformedBodiesChangeNothing)

@@ -9,6 +9,22 @@
 #include <ctime>
 #include <vector>
 
+namespace {
+
+// The part after the last folder separator.
+const char *baseName(const char *file)
+{
+    if (!file)
+        return "";
+    const char *base = file;
+    for (const char *p = file; *p; ++p)
+        if (*p == '/' || *p == '\\')
+            base = p + 1;
+    return base;
+}
+
+} // namespace
+
 uint64_t getTimeStampMilliSec()
 {
     timespec ts{};
@@ -42,7 +58,7 @@ void logMsg(unsigned level, const char *file, int line, const char *format, ...)
     va_end(ap2);
 
     const QString lineText = QString::number(getTimeStampMilliSec())
-        + QStringLiteral("] %1: (%2) : ").arg(QString::fromUtf8(file ? file : "")).arg(line)
+        + QStringLiteral("] %1: (%2) : ").arg(QString::fromUtf8(baseName(file))).arg(line)
         + QString::fromUtf8(text);
 
     switch (level) {
