@@ -37,6 +37,9 @@ public:
     void init();
     void startDelayedFunc();
     void createTrayIcon();
+    // What "Quit" does once confirmed, and the companion's leaving and a stop signal too:
+    // stops and unloads the device (waiting at most 3 s), then ends the event loop with 0.
+    void endProgram();
 
     SimulatorForm *simulatorForm() const { return m_simulatorForm; }
 

@@ -47,3 +47,9 @@ InstanceGuard::Result InstanceGuard::acquire()
     qDebug() << QStringLiteral("Application already running");
     return AlreadyRunning;
 }
+
+void InstanceGuard::release()
+{
+    if (m_memory.isAttached())
+        m_memory.detach();
+}

@@ -182,6 +182,11 @@ void MainWindow::onQuit()
                                               QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
     if (answer != QMessageBox::Yes)
         return;
+    endProgram();
+}
+
+void MainWindow::endProgram()
+{
     m_simulatorForm->stop(true);
     // exit(), not quit(): quit() would first ask every window to close, and this one refuses.
     QCoreApplication::exit(0);
@@ -248,8 +253,7 @@ void MainWindow::onSocketDisconnected()
     m_clients.removeAll(socket);
     socket->deleteLater();
     // The companion's leaving is itself the command to end.
-    m_simulatorForm->stop(true);
-    QCoreApplication::exit(0);
+    endProgram();
 }
 
 void MainWindow::onNewVirtualDeviceCreated()
