@@ -43,8 +43,10 @@ public:
 
     SimulatorForm *simulatorForm() const { return m_simulatorForm; }
 
-    // The IPC socket serves local apps only: an http(s) page of another host may not
-    // connect. A missing origin, "null", file:// and other schemes are local.
+    // The IPC socket serves local apps only, since closing its connection ends the program:
+    // a client without an Origin header (no web page) or one whose origin is an http(s) page
+    // of this host (localhost, 127.0.0.1, [::1]). Any other page, "null" (sandboxed frames,
+    // file pages), file:, data: and browser-extension origins are refused.
     static bool isOriginAllowed(const QString &origin);
 
 public slots:

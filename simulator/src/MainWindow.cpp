@@ -118,10 +118,13 @@ void MainWindow::listen()
 
 bool MainWindow::isOriginAllowed(const QString &origin)
 {
-    const QUrl url(origin);
-    const QString scheme = url.scheme().toLower();
-    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+    // A client that is no web page sends no origin at all.
+    if (origin.isEmpty())
         return true;
+    const QUrl url(origin, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+        return false;
     const QString host = url.host().toLower();
     return host == QLatin1String("localhost") || host == QLatin1String("127.0.0.1")
            || host == QLatin1String("::1");

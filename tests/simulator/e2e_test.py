@@ -180,6 +180,36 @@ class Ipc(ShellCase):
         garbage.close()
         stalled.close()
 
+    def test_origin_table(self):
+        """Against the real socket: no Origin header and loopback http(s) pages are served;
+        every other origin gets 403, takes no client place and does not end the program."""
+        refused = ["null", "file://", "data:", "chrome-extension://x", "moz-extension://x",
+                   "http://evil.example", "http://127.0.0.1.evil.example"]
+        served = [None, "http://127.0.0.1:5173", "http://localhost", "https://[::1]"]
+
+        async def handshake(origin):
+            try:
+                ws = await websockets.connect("ws://127.0.0.1:58889", origin=origin, open_timeout=5)
+            except websockets.exceptions.InvalidStatusCode as error:
+                return error.status_code
+            await ws.close()
+            return 101
+
+        for n, origin in enumerate(served):
+            with self.subTest(origin=origin):
+                p = self.start()
+                self.assertTrue(wait_until(lambda: port_open(58889), 15))
+                if n == 0:
+                    for bad in refused:
+                        self.assertEqual((bad, asyncio.run(handshake(bad))), (bad, 403))
+                        self.assertTrue(p.wait_log(r'refused a connection from origin "%s"' % re.escape(bad)))
+                    self.assertTrue(p.alive())
+                    self.assertNotIn("ipc socket connected", self.env.log_text())
+                # The served client's close is the companion leaving: the program ends.
+                self.assertEqual(asyncio.run(handshake(origin)), 101)
+                self.assertEqual(p.wait(), 0)
+                shutil.rmtree(self.env.log_folder(), ignore_errors=True)
+
     def test_frames_on_one_connection(self):
         """What each frame does; the device keeps answering after every one; nothing warns
         outside the allow-list."""

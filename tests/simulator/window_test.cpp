@@ -472,7 +472,8 @@ TEST_F(WindowTest, BoxesAndMenusAreReadable)
     }
 }
 
-// The IPC socket's origin rule: pages of other hosts are refused, local apps served.
+// The IPC socket's origin rule: clients without an origin and pages of this host are
+// served; other pages, "null", file:, data: and extension origins are refused.
 TEST(IpcOrigin, OnlyLocalOrigins)
 {
     const struct
@@ -481,10 +482,15 @@ TEST(IpcOrigin, OnlyLocalOrigins)
         bool allowed;
     } table[] = {
         {"", true},
-        {"null", true},
-        {"file://", true},
-        {"file:///home/user/page.html", true},
-        {"app://companion", true},
+        {"null", false},
+        {"file://", false},
+        {"file:///home/user/page.html", false},
+        {"data:", false},
+        {"chrome-extension://abcdef", false},
+        {"moz-extension://x", false},
+        {"app://companion", false},
+        {"http://", false},
+        {"http://127.0.0.1.evil.example", false},
         {"http://localhost", true},
         {"http://localhost:3000", true},
         {"https://LOCALHOST", true},
