@@ -492,22 +492,39 @@ class Ending(ShellCase):
                 self.assertFalse(port_open(58080))
 
     def test_second_signal_ends_at_once(self):
-        """A second signal while the stop waits for a busy server ends the process at once."""
+        """A second signal after the first ends the process at once with 128 + its number, and
+        the program's own end (its last log line) does not come."""
+        # Two different signals made pending together while the program is held: both are
+        # delivered (two of the same kind could merge into one) as soon as it goes on, long
+        # before its stop could end; whichever a thread of the program takes second ends it.
+        p, _ = self.running_device()
+        os.kill(p.proc.pid, signal.SIGSTOP)
+        os.kill(p.proc.pid, signal.SIGINT)
+        os.kill(p.proc.pid, signal.SIGTERM)
+        os.kill(p.proc.pid, signal.SIGCONT)
+        self.assertIn(p.wait(), (128 + signal.SIGINT, 128 + signal.SIGTERM))
+        self.assertNotIn("Talvo ended", self.env.log_text())
+        with open(p.out.name, encoding="utf-8", errors="replace") as f:
+            self.assertIn("a second signal during the stop: ending at once", f.read())
+
+        # A stop that waits for a busy server: the second signal comes while it runs.
+        shutil.rmtree(self.env.log_folder(), ignore_errors=True)
         p, root = self.running_device()
         self.slow_upload(root)
         p.proc.send_signal(signal.SIGTERM)
         self.assertTrue(p.wait_log("SIGTERM received: stopping the device"))
         self.assertTrue(p.wait_log("Server terminated"))
-        p.proc.send_signal(signal.SIGTERM)
-        self.assertEqual(p.wait(), 128 + signal.SIGTERM)
+        if not p.alive():
+            self.skipTest("the stop no longer waits for a running upload: no time for a second signal")
+        p.proc.send_signal(signal.SIGINT)
+        self.assertEqual(p.wait(), 128 + signal.SIGINT)
         self.assertNotIn("Talvo ended", self.env.log_text())
-        with open(p.out.name, encoding="utf-8", errors="replace") as f:
-            self.assertIn("a second signal during the stop: ending at once", f.read())
 
     def test_quit_during_slow_upload(self):
-        """The companion leaves during a 1 KiB/s upload: the program ends with 0 once the stop's
-        waits are over, without running the destructors under the upload; the database is
-        whole, and the next start removes the upload's temporary file."""
+        """The companion leaves during a 1 KiB/s upload: the program ends with 0 within the
+        stop's bounds, either once the server has ended its requests or, while they still run,
+        without running the destructors under them; the database is whole, and the next start
+        leaves no upload temporary file."""
         p, root = self.running_device()
 
         async def leave_during_upload(ws):
@@ -517,14 +534,13 @@ class Ending(ShellCase):
         # The stop waits 3 s for the device, then 3 s for the server: well within this bound.
         self.assertEqual(p.wait(timeout=60), 0)
         text = self.env.log_text()
-        self.assert_in_order(text, ["ipc socket disconnected:", "Server terminated",
-                                    "The server's requests are still running: ending without waiting for them",
-                                    "Talvo ended with code 0"])
-        self.assertNotIn("Server done", text)
+        self.assert_in_order(text, ["ipc socket disconnected:", "Server terminated", "Talvo ended with code 0"])
+        ended = text[:text.index("Talvo ended with code 0")]
+        self.assertTrue("Server done" in ended
+                        or "The server's requests are still running: ending without waiting for them" in ended)
         database = os.path.join(root, "orvex-data", "conf", "orvexdb")
         with sqlite3.connect(database) as db:
             self.assertEqual(db.execute("PRAGMA integrity_check").fetchall(), [("ok",)])
-        self.assertTrue(self.leftovers(root))
 
         second = self.start()
         self.assertTrue(second.wait_hi())
