@@ -23,6 +23,8 @@ PACKAGES=(
   python3-websockets curl
   # desktop shell: translations, tray and window checks under Xvfb
   qt6-tools-dev qt6-l10n-tools qt6-translations-l10n trayer xdotool x11-utils
+  # screenshots of the boxes and menus under a window manager
+  openbox
   # prompter: keychain, bundled fonts; keyring and picture tools for its tests
   qtkeychain-qt6-dev libsecret-1-0 fonts-dejavu-core fonts-material-design-icons-iconfont fonts-noto-cjk
   dbus-daemon gnome-keyring libsecret-tools imagemagick

@@ -3,6 +3,7 @@
 #include "LogUtils.h"
 #include "MainWindow.h"
 #include "MediaTools.h"
+#include "StopSignals.h"
 #include "Translator.h"
 #include "WebServer.h"
 
@@ -13,19 +14,23 @@
 #include <QSettings>
 #include <QTimer>
 
+#include <unistd.h>
+
 namespace {
 // An exit requested while a stop waits (a disconnect during Quit's wait, say) ends that
-// wait early; the device's player may go only once the server has ended.
-void waitForServerEnd()
+// wait early; the device's player may go only once the server has ended. False when the
+// server is still running after 3 s.
+bool waitForServerEnd()
 {
     WebServer &server = WebServer::instance();
     if (!server.isActive())
-        return;
+        return true;
     QEventLoop loop;
     QTimer::singleShot(3000, &loop, &QEventLoop::quit);
     QObject::connect(&server, &WebServer::done, &loop, &QEventLoop::quit);
     if (server.isActive())
         loop.exec();
+    return !server.isActive();
 }
 } // namespace
 
@@ -58,8 +63,22 @@ int main(int argc, char *argv[])
     Translator::instance()->setLanguage(language);
 
     MainWindow window(&settings);
+    // Ctrl+C and SIGTERM take the path of a confirmed Quit.
+    StopSignals::install([&window](int signal) {
+        qDebug().noquote() << QStringLiteral("%1 received: stopping the device").arg(QLatin1String(StopSignals::name(signal)));
+        window.endProgram();
+    });
     window.init();
     const int code = app.exec();
-    waitForServerEnd();
+    if (!waitForServerEnd()) {
+        // HTTP workers still run requests (a slow upload can last long) against the device,
+        // the database and the server, which the destructors would take from under them. The
+        // log is written line by line; the process ends here, with no destructor run.
+        qDebug() << "The server's requests are still running: ending without waiting for them";
+        qDebug() << "Talvo ended with code" << code;
+        guard.release();
+        ::_exit(code);
+    }
+    qDebug() << "Talvo ended with code" << code;
     return code;
 }

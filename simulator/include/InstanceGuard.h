@@ -20,6 +20,8 @@ public:
     // Logs "Application already running", or the failure, or that a segment left behind by
     // an earlier run was removed.
     Result acquire();
+    // Lets go of the segment now (a process that ends without its destructors).
+    void release();
 
 private:
     QSharedMemory m_memory;

@@ -37,11 +37,16 @@ public:
     void init();
     void startDelayedFunc();
     void createTrayIcon();
+    // What "Quit" does once confirmed, and the companion's leaving and a stop signal too:
+    // stops and unloads the device (waiting at most 3 s), then ends the event loop with 0.
+    void endProgram();
 
     SimulatorForm *simulatorForm() const { return m_simulatorForm; }
 
-    // The IPC socket serves local apps only: an http(s) page of another host may not
-    // connect. A missing origin, "null", file:// and other schemes are local.
+    // The IPC socket serves local apps only, since closing its connection ends the program:
+    // a client without an Origin header (no web page) or one whose origin is an http(s) page
+    // of this host (localhost, 127.0.0.1, [::1]). Any other page, "null" (sandboxed frames,
+    // file pages), file:, data: and browser-extension origins are refused.
     static bool isOriginAllowed(const QString &origin);
 
 public slots:

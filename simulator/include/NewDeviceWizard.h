@@ -14,7 +14,8 @@ class DiskItemDelegate;
 
 // The window in which the user turns a USB stick into a new virtual device: model and
 // capacity, an optional name, the stick's summary, then the creation on a pool thread
-// while a busy page shows. Every hide emits closed() with whether a device was created.
+// while a busy page shows; after a failure a page says so and offers the summary again or
+// the close. Every hide emits closed() with whether a device was created.
 class NewDeviceWizard : public QWidget
 {
     Q_OBJECT
@@ -57,6 +58,8 @@ private slots:
     void on_backButton_clicked();
     void on_cancelButton_clicked();
     void on_createButton_clicked();
+    void on_failedBackButton_clicked();
+    void on_closeButton_clicked();
 
 protected:
     void closeEvent(QCloseEvent *event) override;

@@ -33,6 +33,11 @@ public:
     static bool createVirtualDevice(QString rootPath, QString fileSystemType, QString device,
                                     int memory, QString name);
 
+    // The volume holds a device folder whose descriptor is there but cannot be used: it
+    // cannot be read, is larger than 64 KiB, is not a JSON object or names no known model.
+    // Such a device does not load; creating one there erases it.
+    static bool hasUnreadableDevice(const QString &rootPath);
+
     bool loadVirtualDevice(QString rootPath, QString fileSystemType);
     void start();
     void stop();
@@ -61,6 +66,8 @@ private:
     // The descriptor's object; false (logged once per version of the file) when it cannot be
     // read, is larger than 64 KiB or is not a JSON object.
     bool readDescriptor(const QString &path, QJsonObject *object);
+    // The descriptor's object; false with the fault otherwise.
+    static bool readDescriptorFile(const QString &path, QJsonObject *object, QString *fault);
     void releasePlayer();
     void setStatus(const QString &status);
 

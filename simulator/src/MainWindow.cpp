@@ -117,10 +117,13 @@ void MainWindow::listen()
 
 bool MainWindow::isOriginAllowed(const QString &origin)
 {
-    const QUrl url(origin);
-    const QString scheme = url.scheme().toLower();
-    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+    // A client that is no web page sends no origin at all.
+    if (origin.isEmpty())
         return true;
+    const QUrl url(origin, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+        return false;
     const QString host = url.host().toLower();
     return host == QLatin1String("localhost") || host == QLatin1String("127.0.0.1")
            || host == QLatin1String("::1");
@@ -181,6 +184,11 @@ void MainWindow::onQuit()
                                               QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
     if (answer != QMessageBox::Yes)
         return;
+    endProgram();
+}
+
+void MainWindow::endProgram()
+{
     m_simulatorForm->stop(true);
     // exit(), not quit(): quit() would first ask every window to close, and this one refuses.
     QCoreApplication::exit(0);
@@ -245,8 +253,7 @@ void MainWindow::onSocketDisconnected()
     m_clients.removeAll(socket);
     socket->deleteLater();
     // The companion's leaving is itself the command to end.
-    m_simulatorForm->stop(true);
-    QCoreApplication::exit(0);
+    endProgram();
 }
 
 void MainWindow::onNewVirtualDeviceCreated()

@@ -88,6 +88,9 @@ void NewDeviceWizard::updateUI()
                                                             : QStringLiteral("image: url(") + m_image + QStringLiteral(");"));
     ui->labelSummaryModel->setText(QStringLiteral("%1 %2GB").arg(m_model).arg(m_capacity));
     ui->labelSummaryDrive->setText(tr("Verrà creato nella memoria:"));
+    ui->labelFailed->setText(tr("Non è stato possibile creare %1 su questa memoria USB.").arg(kProgramName)
+                             + QStringLiteral("\n\n") + tr("Il motivo è scritto nel log del programma.")
+                             + QStringLiteral("\n\n") + tr("Torna al riepilogo per riprovare, oppure chiudi."));
 }
 
 void NewDeviceWizard::chooseModel(const QString &model, int capacity, const QString &image)
@@ -164,12 +167,26 @@ void NewDeviceWizard::on_createButton_clicked()
     if (created) {
         m_created = true;
         close();
-    } else {
-        QMessageBox::warning(this, tr("Attenzione"),
-                             tr("Non è stato possibile creare %1, controlla che la memoria USB sia formattata correttamente")
-                                 .arg(kProgramName),
-                             QMessageBox::Ok);
+        return;
     }
+    // The creation logged its failed step with the system's reason; the page says it failed
+    // and offers the summary again (to retry) or the close.
+    qDebug() << "Creation failed on" << rootPath;
+    ui->stackedWidget->setCurrentWidget(ui->pageFailed);
+    QMessageBox::warning(this, tr("Attenzione"),
+                         tr("Non è stato possibile creare %1, controlla che la memoria USB sia formattata correttamente")
+                             .arg(kProgramName),
+                         QMessageBox::Ok);
+}
+
+void NewDeviceWizard::on_failedBackButton_clicked()
+{
+    ui->stackedWidget->setCurrentWidget(ui->pageSummary);
+}
+
+void NewDeviceWizard::on_closeButton_clicked()
+{
+    close();
 }
 
 void NewDeviceWizard::closeEvent(QCloseEvent *event)

@@ -203,9 +203,18 @@ void SimulatorForm::updateStatusLabel()
     } else if (m_selectedVolume.isValid()) {
         const QString name = m_selectedVolume.name.isEmpty() ? tr("USB Drive") : m_selectedVolume.name;
         message = tr("Rilevata la memoria") + QLatin1Char('\n')
-                  + QStringLiteral("%1 (%2)").arg(name, m_selectedVolume.rootPath) + QLatin1Char('\n')
-                  + tr("premi il tasto CREA per iniziare ad usarla come %1").arg(kProgramName);
-        status = tr("La memoria USB non contiene dati Orvex");
+                  + QStringLiteral("%1 (%2)").arg(name, m_selectedVolume.rootPath) + QLatin1Char('\n');
+        // A device whose data cannot be read is still data: creating erases it, so the page
+        // does not call the stick empty.
+        if (VirtualDevice::hasUnreadableDevice(m_selectedVolume.rootPath)) {
+            message += tr("I dati del %1 su questa memoria non possono essere letti. Premi il tasto CREA per "
+                          "crearne uno nuovo: i dati presenti andranno persi")
+                           .arg(kProgramName);
+            status = tr("La memoria USB contiene dati Orvex che non possono essere letti");
+        } else {
+            message += tr("premi il tasto CREA per iniziare ad usarla come %1").arg(kProgramName);
+            status = tr("La memoria USB non contiene dati Orvex");
+        }
         caption = tr("Crea");
         light = QStringLiteral("unload");
     } else {

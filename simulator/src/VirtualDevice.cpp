@@ -17,10 +17,15 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTimer>
 #include <QUuid>
 
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -33,8 +38,8 @@ const QString kDescriptor = QStringLiteral("orvex.json");
 const QString kVersion = QStringLiteral("4.0.0");
 constexpr qint64 kMaxDescriptorBytes = 64 * 1024;
 
-// Whether the library database of a data folder opens and answers.
-bool databaseOpens(const QString &dataFolder)
+// Whether the library database of a data folder opens and answers; otherwise why not.
+bool databaseOpens(const QString &dataFolder, QString *why)
 {
     const QString connection = QStringLiteral("virtual-device-check-") + QUuid::createUuid().toString();
     bool ok = false;
@@ -42,30 +47,91 @@ bool databaseOpens(const QString &dataFolder)
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
         db.setDatabaseName(dataFolder + QStringLiteral("/conf/orvexdb"));
         db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-        if (QFile::exists(db.databaseName()) && db.open()) {
+        if (!QFile::exists(db.databaseName())) {
+            *why = QStringLiteral("no database file");
+        } else if (!db.open()) {
+            *why = db.lastError().text();
+        } else {
             QSqlQuery query(QStringLiteral("SELECT count(*) FROM config"), db);
             ok = query.next();
+            if (!ok)
+                *why = query.lastError().text();
         }
     }
     QSqlDatabase::removeDatabase(connection);
     return ok;
 }
 
-// A folder of the device that is a real folder, emptied when asked. A symbolic link in its
-// place is removed, never followed: emptying its target would delete outside the stick.
-bool makeRealFolder(const QString &path, bool empty)
+// The system's text for an error number.
+QString osError(int error)
+{
+    return error ? qt_error_string(error) : QStringLiteral("unknown error");
+}
+
+// Why nothing can be written in a folder (a full or read-only stick), or nothing when a small
+// file can: a database that cannot be made says so only through its own errors.
+QString writeFailure(const QString &folder)
+{
+    const QByteArray probe = QFile::encodeName(folder + QStringLiteral("/.orvex-write-check"));
+    const int fd = ::open(probe.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return osError(errno);
+    QString why;
+    if (::write(fd, "check", 5) != 5 || ::fsync(fd) != 0)
+        why = osError(errno);
+    ::close(fd);
+    ::unlink(probe.constData());
+    return why;
+}
+
+// Removes a folder and everything in it without following links; false with the path that
+// could not go and the system's reason.
+bool removeTree(const QString &path, QString *why)
+{
+    const QFileInfoList entries = QDir(path).entryInfoList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo &entry : entries) {
+        const QString child = entry.absoluteFilePath();
+        if (entry.isDir() && !entry.isSymLink()) {
+            if (!removeTree(child, why))
+                return false;
+        } else if (::unlink(QFile::encodeName(child).constData()) != 0) {
+            *why = child + QStringLiteral(": ") + osError(errno);
+            return false;
+        }
+    }
+    if (::rmdir(QFile::encodeName(path).constData()) != 0) {
+        *why = path + QStringLiteral(": ") + osError(errno);
+        return false;
+    }
+    return true;
+}
+
+// A folder of the device that is a real folder, emptied when asked; false with the reason.
+// A symbolic link in its place is removed, never followed: emptying its target would delete
+// outside the stick.
+bool makeRealFolder(const QString &path, bool empty, QString *why)
 {
     const QFileInfo info(path);
     if (info.isSymLink()) {
-        if (!QFile::remove(path))
+        if (::unlink(QFile::encodeName(path).constData()) != 0) {
+            *why = QStringLiteral("cannot remove the link ") + path + QStringLiteral(": ") + osError(errno);
             return false;
+        }
     } else if (info.isDir()) {
         if (!empty)
             return true;
-        if (!QDir(path).removeRecursively())
+        QString reason;
+        if (!removeTree(path, &reason)) {
+            *why = QStringLiteral("cannot empty ") + reason;
             return false;
+        }
     }
-    return QDir().mkdir(path);
+    if (::mkdir(QFile::encodeName(path).constData(), 0777) != 0) {
+        *why = QStringLiteral("cannot create ") + path + QStringLiteral(": ") + osError(errno);
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -120,25 +186,30 @@ bool VirtualDevice::isVirtualDeviceMemory(QString path)
 bool VirtualDevice::createVirtualDevice(QString rootPath, QString fileSystemType, QString device,
                                         int memory, QString name)
 {
+    // Each failed step is logged with the system's reason: the wizard only says it failed.
+    auto failed = [&rootPath](const QString &why) {
+        qDebug().noquote() << QStringLiteral("Device creation on \"%1\" failed: %2").arg(rootPath, why);
+        return false;
+    };
     if (!checkFilesystem(fileSystemType))
-        return false;
+        return failed(QStringLiteral("the file system \"%1\" is not supported").arg(fileSystemType));
     const QString data = rootPath + QLatin1Char('/') + kDataFolder;
-    if (!makeRealFolder(data, false)) {
-        qDebug() << "Cannot create the device folder" << data;
-        return false;
-    }
+    QString why;
+    if (!makeRealFolder(data, false, &why))
+        return failed(QStringLiteral("device folder: ") + why);
     for (const char *sub : {"conf", "midi", "projects", "scores", "media"}) {
         const QString folder = data + QLatin1Char('/') + QLatin1String(sub);
-        if (!makeRealFolder(folder, true)) {
-            qDebug() << "Cannot create the device folder empty" << folder;
-            return false;
-        }
+        if (!makeRealFolder(folder, true, &why))
+            return failed(QStringLiteral("device folder: ") + why);
     }
     const QString cleaned = QDir::cleanPath(data);
     DbMngr::initDbMngr(kVersion, cleaned);
-    if (!databaseOpens(cleaned)) {
-        qDebug() << "The new device's database does not open" << cleaned;
-        return false;
+    if (!databaseOpens(cleaned, &why)) {
+        const QString conf = cleaned + QStringLiteral("/conf");
+        const QString writing = writeFailure(conf);
+        if (!writing.isEmpty())
+            why += QStringLiteral("; writing in %1 fails: %2").arg(conf, writing);
+        return failed(QStringLiteral("the new database does not open: ") + why);
     }
     const OConfigDefaultSet added;
     if (!added.isEmpty())
@@ -147,11 +218,44 @@ bool VirtualDevice::createVirtualDevice(QString rootPath, QString fileSystemType
     setting.setValue(name);
     setting.setConfig();
     QString descriptor = data + QLatin1Char('/') + kDescriptor;
-    if (!OVirtual::writeJson(descriptor, device, memory)) {
-        qDebug() << "Cannot write the device descriptor" << descriptor;
+    errno = 0;
+    if (!OVirtual::writeJson(descriptor, device, memory))
+        return failed(QStringLiteral("cannot write the descriptor %1: %2").arg(descriptor, osError(errno)));
+    return true;
+}
+
+bool VirtualDevice::readDescriptorFile(const QString &path, QJsonObject *object, QString *fault)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *fault = QStringLiteral("cannot be opened: ") + file.errorString();
         return false;
     }
-    return true;
+    const QByteArray bytes = file.read(kMaxDescriptorBytes + 1);
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (file.error() != QFileDevice::NoError)
+        *fault = QStringLiteral("cannot be read: ") + file.errorString();
+    else if (bytes.size() > kMaxDescriptorBytes)
+        *fault = QStringLiteral("is larger than 64 KiB");
+    else if (error.error != QJsonParseError::NoError || !document.isObject())
+        *fault = QStringLiteral("is not a JSON object");
+    else
+        *object = document.object();
+    return fault->isEmpty();
+}
+
+bool VirtualDevice::hasUnreadableDevice(const QString &rootPath)
+{
+    const QString path = rootPath + QLatin1Char('/') + kDataFolder + QLatin1Char('/') + kDescriptor;
+    if (!QFileInfo::exists(path))
+        return false;
+    QJsonObject object;
+    QString fault;
+    if (!readDescriptorFile(path, &object, &fault))
+        return true;
+    const QJsonValue model = object.value(QLatin1String("device"));
+    return model.isString() && !findDeviceModel(model.toString());
 }
 
 bool VirtualDevice::readDescriptor(const QString &path, QJsonObject *object)
@@ -159,23 +263,7 @@ bool VirtualDevice::readDescriptor(const QString &path, QJsonObject *object)
     // A descriptor cut short or unreadable would bring the library up under the model loaded
     // before: such a stick does not load. Said once for each version of the file.
     QString fault;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        fault = QStringLiteral("cannot be opened: ") + file.errorString();
-    } else {
-        const QByteArray bytes = file.read(kMaxDescriptorBytes + 1);
-        QJsonParseError error;
-        const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
-        if (file.error() != QFileDevice::NoError)
-            fault = QStringLiteral("cannot be read: ") + file.errorString();
-        else if (bytes.size() > kMaxDescriptorBytes)
-            fault = QStringLiteral("is larger than 64 KiB");
-        else if (error.error != QJsonParseError::NoError || !document.isObject())
-            fault = QStringLiteral("is not a JSON object");
-        else
-            *object = document.object();
-    }
-    if (fault.isEmpty()) {
+    if (readDescriptorFile(path, object, &fault)) {
         m_descriptorFaults.remove(path);
         return true;
     }

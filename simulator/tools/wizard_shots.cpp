@@ -1,4 +1,4 @@
-// Grabs the new-device wizard's three pages, with a drive row, in Italian and in English, for
+// Grabs the new-device wizard's pages (the failure's too), with a drive row, in Italian and in English, for
 // scripts/screenshots.sh. Nothing is created: the pages are shown, not run.
 //
 // Usage: orvex_simulator_wizard_shots <output folder>
@@ -41,7 +41,7 @@ int main(int argc, char **argv)
         Translator::instance()->setLanguage(QString::fromLatin1(language));
         wizard.show(stick);
         wizard.findChild<QAbstractButton *>(QStringLiteral("orvexstage128Button"))->click();
-        for (const char *page : {"pageModel", "pageSummary", "pageWaiting"}) {
+        for (const char *page : {"pageModel", "pageSummary", "pageWaiting", "pageFailed"}) {
             if (qstrcmp(page, "pageSummary") == 0)
                 wizard.findChild<QAbstractButton *>(QStringLiteral("nextButton"))->click();
             pages->setCurrentWidget(pages->findChild<QWidget *>(QString::fromLatin1(page)));
@@ -51,5 +51,5 @@ int main(int argc, char **argv)
         }
         wizard.hide();
     }
-    return written == 6 ? 0 : 1;
+    return written == 8 ? 0 : 1;
 }

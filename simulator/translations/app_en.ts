@@ -121,6 +121,22 @@
         <source>Non è stato possibile creare %1, controlla che la memoria USB sia formattata correttamente</source>
         <translation>%1 could not be created. Check that the USB drive is formatted correctly</translation>
     </message>
+    <message>
+        <source>Chiudi</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>Non è stato possibile creare %1 su questa memoria USB.</source>
+        <translation>%1 could not be created on this USB drive.</translation>
+    </message>
+    <message>
+        <source>Il motivo è scritto nel log del programma.</source>
+        <translation>The reason is written in the program&apos;s log.</translation>
+    </message>
+    <message>
+        <source>Torna al riepilogo per riprovare, oppure chiudi.</source>
+        <translation>Go back to the summary to try again, or close.</translation>
+    </message>
 </context>
 <context>
     <name>SimulatorForm</name>
@@ -189,6 +205,14 @@ When you have finished, press STOP before removing the USB drive</translation>
     <message>
         <source>Rileva</source>
         <translation>Detect</translation>
+    </message>
+    <message>
+        <source>I dati del %1 su questa memoria non possono essere letti. Premi il tasto CREA per crearne uno nuovo: i dati presenti andranno persi</source>
+        <translation>The %1 data on this drive cannot be read. Press CREATE to make a new one: the data on it will be lost</translation>
+    </message>
+    <message>
+        <source>La memoria USB contiene dati Orvex che non possono essere letti</source>
+        <translation>The USB drive holds Orvex data that cannot be read</translation>
     </message>
 </context>
 </TS>

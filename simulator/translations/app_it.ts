@@ -121,6 +121,22 @@
         <source>Non è stato possibile creare %1, controlla che la memoria USB sia formattata correttamente</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Chiudi</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Non è stato possibile creare %1 su questa memoria USB.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Il motivo è scritto nel log del programma.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Torna al riepilogo per riprovare, oppure chiudi.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>SimulatorForm</name>
@@ -187,6 +203,14 @@ Terminate le modifiche premi STOP prima di rimuovere la memoria USB</source>
     </message>
     <message>
         <source>Rileva</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>I dati del %1 su questa memoria non possono essere letti. Premi il tasto CREA per crearne uno nuovo: i dati presenti andranno persi</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>La memoria USB contiene dati Orvex che non possono essere letti</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

@@ -162,7 +162,7 @@ TEST_F(CreationTest, OverwriteAsksAndRecreates)
 }
 
 // An unsupported volume: its row is greyed out, "Crea" still runs into the failure box, the
-// wizard stays on its busy page, closing it reports false, and nothing is written.
+// wizard shows the failure, closing it reports false, and nothing is written.
 TEST_F(CreationTest, UnsupportedVolumeWritesNothing)
 {
     m_wizard->show(volume(QStringLiteral("ext4")));
@@ -173,7 +173,7 @@ TEST_F(CreationTest, UnsupportedVolumeWritesNothing)
     click("nextButton");
     EXPECT_EQ(createAnswering(QMessageBox::Ok).text,
               QStringLiteral("Non è stato possibile creare Talvo, controlla che la memoria USB sia formattata correttamente"));
-    EXPECT_EQ(pageName(), QStringLiteral("pageWaiting"));
+    EXPECT_EQ(pageName(), QStringLiteral("pageFailed"));
     EXPECT_TRUE(m_wizard->isVisible());
     EXPECT_TRUE(m_closed->isEmpty());
     EXPECT_TRUE(m_wizard->close());

@@ -6,9 +6,11 @@ find_program(ORVEX_SYSTEM_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
 set(_e2e_checks
   Entry.test_first_run Entry.test_language Entry.test_missing_catalogues Entry.test_single_instance
   Entry.test_log_folder_cannot_be_made
-  Ipc.test_listening_addresses_and_origins Ipc.test_frames_on_one_connection
+  Ipc.test_listening_addresses_and_origins Ipc.test_origin_table Ipc.test_frames_on_one_connection
   Ipc.test_second_client_and_disconnect Ipc.test_broken_frames Ipc.test_ipc_port_taken
-  Descriptors.test_bad_descriptors Removal.test_stick_removed_mid_upload)
+  Descriptors.test_bad_descriptors Removal.test_stick_removed_mid_upload
+  Ending.test_stop_signals_end_as_quit_does Ending.test_second_signal_ends_at_once
+  Ending.test_quit_during_slow_upload)
 set(_e2e_env "ORVEX_VIRTUAL=$<TARGET_FILE:orvex-virtual>"
   "ORVEX_MAKE_DEVICE=$<TARGET_FILE:simulator_make_device>" "PYTHONDONTWRITEBYTECODE=1")
 foreach(_check IN LISTS _e2e_checks)

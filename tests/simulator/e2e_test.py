@@ -7,8 +7,10 @@ import re
 import shutil
 import socket
 import sqlite3
+import signal
 import subprocess
 import sys
+import threading
 import time
 import unittest
 import wave
@@ -177,6 +179,36 @@ class Ipc(ShellCase):
         self.assertEqual(p.wait(), 0)
         garbage.close()
         stalled.close()
+
+    def test_origin_table(self):
+        """Against the real socket: no Origin header and loopback http(s) pages are served;
+        every other origin gets 403, takes no client place and does not end the program."""
+        refused = ["null", "file://", "data:", "chrome-extension://x", "moz-extension://x",
+                   "http://evil.example", "http://127.0.0.1.evil.example"]
+        served = [None, "http://127.0.0.1:5173", "http://localhost", "https://[::1]"]
+
+        async def handshake(origin):
+            try:
+                ws = await websockets.connect("ws://127.0.0.1:58889", origin=origin, open_timeout=5)
+            except websockets.exceptions.InvalidStatusCode as error:
+                return error.status_code
+            await ws.close()
+            return 101
+
+        for n, origin in enumerate(served):
+            with self.subTest(origin=origin):
+                p = self.start()
+                self.assertTrue(wait_until(lambda: port_open(58889), 15))
+                if n == 0:
+                    for bad in refused:
+                        self.assertEqual((bad, asyncio.run(handshake(bad))), (bad, 403))
+                        self.assertTrue(p.wait_log(r'refused a connection from origin "%s"' % re.escape(bad)))
+                    self.assertTrue(p.alive())
+                    self.assertNotIn("ipc socket connected", self.env.log_text())
+                # The served client's close is the companion leaving: the program ends.
+                self.assertEqual(asyncio.run(handshake(origin)), 101)
+                self.assertEqual(p.wait(), 0)
+                shutil.rmtree(self.env.log_folder(), ignore_errors=True)
 
     def test_frames_on_one_connection(self):
         """What each frame does; the device keeps answering after every one; nothing warns
@@ -372,6 +404,150 @@ class Removal(ShellCase):
                 if base.count(os.sep) > 3:
                     break
         return found
+
+
+class SlowUpload:
+    """A track upload to "/upload" that declares 10 MiB and sends 1 KiB a second until stopped
+    (or until the server goes)."""
+
+    def __init__(self, project):
+        boundary = "slow-upload-boundary"
+        head = ("--%s\r\nContent-Disposition: form-data; name=\"project_id\"\r\n\r\n%s\r\n"
+                "--%s\r\nContent-Disposition: form-data; name=\"track_name\"\r\n\r\nslow\r\n"
+                "--%s\r\nContent-Disposition: form-data; name=\"track_file\"; filename=\"slow.wav\"\r\n"
+                "Content-Type: audio/wav\r\n\r\n" % (boundary, project, boundary, boundary)).encode()
+        tail = ("\r\n--%s--\r\n" % boundary).encode()
+        length = len(head) + 10 * 1024 * 1024 + len(tail)
+        self.sock = socket.create_connection(("127.0.0.1", 58080), timeout=10)
+        self.sock.sendall(("POST /upload HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: multipart/form-data; "
+                           "boundary=%s\r\nContent-Length: %d\r\n\r\n" % (boundary, length)).encode() + head)
+        self.stopped = threading.Event()
+        self.sent = 0
+        self.thread = threading.Thread(target=self._send, daemon=True)
+        self.thread.start()
+
+    def _send(self):
+        while not self.stopped.is_set():
+            try:
+                self.sock.sendall(b"\x00" * 1024)
+            except OSError:
+                return
+            self.sent += 1024
+            self.stopped.wait(1.0)  # the client's pace: 1 KiB/s
+
+    def stop(self):
+        self.stopped.set()
+        self.thread.join()
+        self.sock.close()
+
+
+class Ending(ShellCase):
+    """How the program ends: on a stop signal as on Quit, and with the server's requests still
+    running."""
+
+    def running_device(self):
+        root = self.env.device_stick("stickA")
+        self.env.set_volumes([(root, "exfat")])
+        p = self.start()
+        self.assertTrue(p.wait_hi(), "the device does not answer")
+        return p, root
+
+    def slow_upload(self, root):
+        """A slow upload that has begun writing its temporary file on the stick."""
+        if not uploads_built():
+            self.skipTest(UPLOADS_MISSING)
+        status, body = graphql('mutation { addProject(name: "Song", folder_id: "MQ==") { id } }')
+        self.assertEqual(status, 200, body)
+        upload = SlowUpload(json.loads(body)["data"]["addProject"]["id"])
+        self.addCleanup(upload.stop)
+        self.assertTrue(wait_until(lambda: self.leftovers(root), 15), "the upload wrote no temporary file")
+        return upload
+
+    @staticmethod
+    def leftovers(root):
+        found = []
+        for folder in ("projects", "media"):
+            path = os.path.join(root, "orvex-data", folder)
+            found += [n for n in os.listdir(path) if n.startswith("uploading") and ".tmp" in n]
+        return found
+
+    def assert_in_order(self, text, lines):
+        position = 0
+        for line in lines:
+            found = text.find(line, position)
+            self.assertGreaterEqual(found, 0, "%r missing after offset %d" % (line, position))
+            position = found + len(line)
+
+    def test_stop_signals_end_as_quit_does(self):
+        """SIGINT and SIGTERM stop the server and the device, log the end and exit with 0."""
+        for sig in (signal.SIGINT, signal.SIGTERM):
+            with self.subTest(signal=sig.name):
+                shutil.rmtree(self.env.log_folder(), ignore_errors=True)
+                p, _ = self.running_device()
+                p.proc.send_signal(sig)
+                self.assertEqual(p.wait(), 0)
+                self.assert_in_order(self.env.log_text(), [
+                    "%s received: stopping the device" % sig.name, "Server terminated", "Server done",
+                    'Virtual Device status "Unloaded"', "Talvo ended with code 0"])
+                self.assertFalse(port_open(58080))
+
+    def test_second_signal_ends_at_once(self):
+        """A second signal after the first ends the process at once with 128 + its number, and
+        the program's own end (its last log line) does not come."""
+        # Two different signals made pending together while the program is held: both are
+        # delivered (two of the same kind could merge into one) as soon as it goes on, long
+        # before its stop could end; whichever a thread of the program takes second ends it.
+        p, _ = self.running_device()
+        os.kill(p.proc.pid, signal.SIGSTOP)
+        os.kill(p.proc.pid, signal.SIGINT)
+        os.kill(p.proc.pid, signal.SIGTERM)
+        os.kill(p.proc.pid, signal.SIGCONT)
+        self.assertIn(p.wait(), (128 + signal.SIGINT, 128 + signal.SIGTERM))
+        self.assertNotIn("Talvo ended", self.env.log_text())
+        with open(p.out.name, encoding="utf-8", errors="replace") as f:
+            self.assertIn("a second signal during the stop: ending at once", f.read())
+
+        # A stop that waits for a busy server: the second signal comes while it runs.
+        shutil.rmtree(self.env.log_folder(), ignore_errors=True)
+        p, root = self.running_device()
+        self.slow_upload(root)
+        p.proc.send_signal(signal.SIGTERM)
+        self.assertTrue(p.wait_log("SIGTERM received: stopping the device"))
+        self.assertTrue(p.wait_log("Server terminated"))
+        if not p.alive():
+            self.skipTest("the stop no longer waits for a running upload: no time for a second signal")
+        p.proc.send_signal(signal.SIGINT)
+        self.assertEqual(p.wait(), 128 + signal.SIGINT)
+        self.assertNotIn("Talvo ended", self.env.log_text())
+
+    def test_quit_during_slow_upload(self):
+        """The companion leaves during a 1 KiB/s upload: the program ends with 0 within the
+        stop's bounds, either once the server has ended its requests or, while they still run,
+        without running the destructors under them; the database is whole, and the next start
+        leaves no upload temporary file."""
+        p, root = self.running_device()
+
+        async def leave_during_upload(ws):
+            await asyncio.to_thread(self.slow_upload, root)
+
+        p.ipc(leave_during_upload)
+        # The stop waits 3 s for the device, then 3 s for the server: well within this bound.
+        self.assertEqual(p.wait(timeout=60), 0)
+        text = self.env.log_text()
+        self.assert_in_order(text, ["ipc socket disconnected:", "Server terminated", "Talvo ended with code 0"])
+        ended = text[:text.index("Talvo ended with code 0")]
+        self.assertTrue("Server done" in ended
+                        or "The server's requests are still running: ending without waiting for them" in ended)
+        database = os.path.join(root, "orvex-data", "conf", "orvexdb")
+        with sqlite3.connect(database) as db:
+            self.assertEqual(db.execute("PRAGMA integrity_check").fetchall(), [("ok",)])
+
+        second = self.start()
+        self.assertTrue(second.wait_hi())
+        self.assertEqual(self.leftovers(root), [])
+        self.assertEqual(second.quit(), 0)
+        with sqlite3.connect(database) as db:
+            self.assertEqual(db.execute("PRAGMA integrity_check").fetchall(), [("ok",)])
 
 
 class ReadOnly(ShellCase):

@@ -127,8 +127,10 @@ class GuardAfterHolderEnds : public ::testing::TestWithParam<EndCase>
 {
 };
 
-// A killed holder leaves its segment behind: the next start removes it, says so, and runs.
-// A holder that ended normally took its segment along: nothing to remove.
+// A killed holder leaves its segment behind: the next start removes it, says so, and runs,
+// also while the segment still counts an attachment of the ended run for a moment (a
+// process the system is still taking down). A holder that ended normally took its segment
+// along: nothing to remove.
 TEST_P(GuardAfterHolderEnds, NextStartRuns)
 {
     const EndCase c = GetParam();
@@ -144,7 +146,8 @@ TEST_P(GuardAfterHolderEnds, NextStartRuns)
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, GuardAfterHolderEnds,
-                         ::testing::Values(EndCase{"crash", true}, EndCase{"exit", false}),
+                         ::testing::Values(EndCase{"crash", true}, EndCase{"crash-lingering", true},
+                                           EndCase{"exit", false}),
                          [](const auto &info) { return testName(info.param.mode); });
 
 } // namespace

@@ -18,6 +18,7 @@
 #include <QTest>
 #include <QWebSocket>
 
+#include <cerrno>
 #include <memory>
 
 namespace {
@@ -145,8 +146,16 @@ TEST_F(MountTest, CreationFailsOnReadOnlyAndFullSticks)
         }
     }
     QSettings settings(path(QStringLiteral("Talvo.conf")), QSettings::IniFormat);
-    for (const QString &root : {readOnly, full}) {
+    // The log says which step failed and the system's reason.
+    const struct
+    {
+        QString root;
+        QString reason;
+    } table[] = {{readOnly, QStringLiteral("device folder: cannot create %1/orvex-data: %2").arg(readOnly, qt_error_string(EROFS))},
+                 {full, QStringLiteral("writing in %1/orvex-data/conf fails: %2").arg(full, qt_error_string(ENOSPC))}};
+    for (const auto &[root, reason] : table) {
         SCOPED_TRACE(root.toStdString());
+        LogCapture log;
         setVolumes({});
         auto window = std::make_unique<MainWindow>(&settings);
         SimulatorForm &page = *window->simulatorForm();
@@ -166,7 +175,10 @@ TEST_F(MountTest, CreationFailsOnReadOnlyAndFullSticks)
         clickWizard(page, "createButton");
         EXPECT_EQ(box.text, QStringLiteral("Non è stato possibile creare Talvo, controlla che la memoria USB sia formattata correttamente"));
         EXPECT_EQ(qobject_cast<QStackedWidget *>(wizardChild(page, "stackedWidget"))->currentWidget()->objectName(),
-                  QStringLiteral("pageWaiting"));
+                  QStringLiteral("pageFailed"));
+        const QStringList failed = log.matching(QStringLiteral("Device creation on \"%1\" failed: ").arg(root));
+        ASSERT_EQ(failed.size(), 1) << log.lines().join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(failed.first().contains(reason)) << failed.first().toStdString();
         page.wizard()->close();
         ASSERT_EQ(closed.size(), 1);
         EXPECT_FALSE(closed.at(0).at(0).toBool());

@@ -1,12 +1,15 @@
 // The simulator page in-process with a real virtual device and server: detection through the
 // test volume file, the status shown, the button's roles, removal, stops.
+#include "NewDeviceWizard.h"
 #include "SimulatorForm.h"
+#include "Translator.h"
 #include "WebServer.h"
 #include "shell_fixture.h"
 
 #include <QAbstractButton>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QTcpServer>
 #include <QTest>
@@ -111,6 +114,70 @@ TEST_F(PageTest, EmptyStickOfferedOnlyWhenInsertedLater)
     EXPECT_EQ(text("genericButton"), QStringLiteral("Crea"));
     EXPECT_FALSE(button()->isHidden());
     EXPECT_EQ(light(), QStringLiteral("unload"));
+}
+
+// A stick whose device descriptor is there but cannot be used (a cut JSON text, a model the
+// program does not know) is not called empty: the page says its data cannot be read, in
+// either language, and still offers "Crea"; the wizard asks before erasing, and No leaves
+// the stick as it was.
+TEST_F(PageTest, UnreadableDeviceIsNotCalledEmpty)
+{
+    const QString unreadable = QStringLiteral("La memoria USB contiene dati Orvex che non possono essere letti");
+    page().detectDevice();
+    ASSERT_TRUE(statusBecomes(kNoStick));
+    for (const QByteArray &descriptor : {QByteArray(R"({"device":"Orvex Stage16","mem)"),
+                                         QByteArray(R"({"device":"orvex","memory":32})")}) {
+        SCOPED_TRACE(descriptor.toStdString());
+        const QString root = stick(QStringLiteral("bad-") + QString::number(qHash(descriptor)));
+        ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/orvex-data/projects")));
+        QFile file(root + QStringLiteral("/orvex-data/orvex.json"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(descriptor);
+        file.close();
+        QFile track(root + QStringLiteral("/orvex-data/projects/song.wav"));
+        ASSERT_TRUE(track.open(QIODevice::WriteOnly));
+        track.write("a track");
+        track.close();
+
+        setVolumes({line(root)});
+        ASSERT_TRUE(statusBecomes(unreadable));
+        EXPECT_EQ(text("simulatorLabel"),
+                  QStringLiteral("Rilevata la memoria\nUSB Drive (%1)\nI dati del Talvo su questa memoria non possono "
+                                 "essere letti. Premi il tasto CREA per crearne uno nuovo: i dati presenti andranno persi")
+                      .arg(root));
+        EXPECT_EQ(text("genericButton"), QStringLiteral("Crea"));
+        EXPECT_FALSE(button()->isHidden());
+        EXPECT_EQ(light(), QStringLiteral("unload"));
+        EXPECT_FALSE(page().device().isLoaded());
+
+        Translator::instance()->setLanguage(QStringLiteral("en"));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(text("statusLabel"), QStringLiteral("The USB drive holds Orvex data that cannot be read"));
+        EXPECT_TRUE(text("simulatorLabel").endsWith(QStringLiteral(
+            "The Talvo data on this drive cannot be read. Press CREATE to make a new one: the data on it will be lost")));
+        Translator::instance()->setLanguage(QStringLiteral("it"));
+        QCoreApplication::processEvents();
+
+        button()->click();
+        NewDeviceWizard *wizard = page().wizard();
+        ASSERT_TRUE(wizard->isVisible());
+        wizard->findChild<QAbstractButton *>(QStringLiteral("nextButton"))->click();
+        BoxSeen box;
+        answerNextMessageBox(QMessageBox::No, &box);
+        wizard->findChild<QAbstractButton *>(QStringLiteral("createButton"))->click();
+        EXPECT_TRUE(box.shown);
+        EXPECT_EQ(box.text, QStringLiteral("Un Talvo è già presente nella memoria USB, vuoi sovrascriverlo?\n"
+                                           "Tutti i dati precedenti andranno persi"));
+        wizard->close();
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), descriptor);
+        file.close();
+        EXPECT_TRUE(QFile::exists(track.fileName()));
+
+        // The stick goes: the next one is a new insertion.
+        ASSERT_TRUE(QDir(root).removeRecursively());
+        ASSERT_TRUE(statusBecomes(kNoStick));
+    }
 }
 
 // "Stop" stops the server and leaves the device loaded while detection goes on; "Avvia"

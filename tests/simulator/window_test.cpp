@@ -10,10 +10,15 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMap>
 #include <QMenu>
+#include <QMessageBox>
 #include <QSemaphore>
 #include <QSettings>
 #include <QSignalSpy>
@@ -25,6 +30,8 @@
 #include <QWebSocket>
 
 #include <atomic>
+#include <cmath>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -54,6 +61,112 @@ public:
     QStringList messages;
     QElapsedTimer received;
 };
+
+// WCAG contrast of two colours: 1 (the same) to 21 (black on white).
+double contrastRatio(QRgb a, QRgb b)
+{
+    auto luminance = [](QRgb c) {
+        auto channel = [](int v) {
+            const double s = v / 255.0;
+            return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c));
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// How a widget's text stands out from what lies under it. The widget's area of its window is
+// grabbed with its text and without (the window, so that what the window paints under a
+// transparent widget is there too): the pixels that differ are the text's, and the strongest
+// of them (a glyph's core rather than its smoothed edge) gives the text's colour against its
+// background.
+struct TextInk
+{
+    int pixels = 0;
+    double contrast = 1.0;
+};
+TextInk textInk(QWidget *widget, const std::function<void(bool shown)> &showText)
+{
+    QWidget *window = widget->window();
+    const QRect area(widget->mapTo(window, QPoint(0, 0)), widget->size());
+    showText(true);
+    const QImage with = window->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
+    showText(false);
+    const QImage without = window->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
+    showText(true);
+    TextInk ink;
+    if (with.size() != without.size())
+        return ink;
+    for (int y = 0; y < with.height(); ++y) {
+        for (int x = 0; x < with.width(); ++x) {
+            const QRgb a = with.pixel(x, y), b = without.pixel(x, y);
+            if (a == b)
+                continue;
+            ++ink.pixels;
+            ink.contrast = std::max(ink.contrast, contrastRatio(a, b));
+        }
+    }
+    return ink;
+}
+
+// Every text of a message box: its message and each button's caption.
+QMap<QString, TextInk> boxInk(QMessageBox *box)
+{
+    QMap<QString, TextInk> inks;
+    auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+    EXPECT_NE(label, nullptr);
+    if (label) {
+        const QString text = label->text();
+        inks.insert(QStringLiteral("message"), textInk(label, [&](bool shown) { label->setText(shown ? text : QString()); }));
+    }
+    for (QAbstractButton *button : box->buttons()) {
+        const QString text = button->text();
+        inks.insert(QStringLiteral("button ") + text,
+                    textInk(button, [&](bool shown) { button->setText(shown ? text : QString()); }));
+    }
+    return inks;
+}
+
+// Every entry of a menu, shown as it pops up; its size is held while the texts go.
+QMap<QString, TextInk> menuInk(QMenu *menu)
+{
+    menu->popup(QPoint(20, 20));
+    EXPECT_TRUE(waitFor([&] { return menu->isVisible(); }));
+    menu->setFixedSize(menu->size());
+    QMap<QString, TextInk> inks;
+    for (QAction *action : menu->actions()) {
+        if (action->isSeparator())
+            continue;
+        const QString text = action->text();
+        inks.insert(QStringLiteral("entry ") + text,
+                    textInk(menu, [&](bool shown) { action->setText(shown ? text : QString()); }));
+    }
+    menu->hide();
+    return inks;
+}
+
+// Inspects the next message box that opens, then answers it with the button.
+void inspectNextMessageBox(QMessageBox::StandardButton button, const std::function<void(QMessageBox *)> &inspect)
+{
+    whenReady(
+        [] {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (qobject_cast<QMessageBox *>(w) && w->isVisible())
+                    return true;
+            return false;
+        },
+        [button, inspect] {
+            for (QWidget *w : QApplication::topLevelWidgets()) {
+                auto *box = qobject_cast<QMessageBox *>(w);
+                if (!box || !box->isVisible())
+                    continue;
+                inspect(box);
+                box->button(button)->click();
+                return;
+            }
+        });
+}
 
 class WindowTest : public ShellFixture
 {
@@ -309,7 +422,58 @@ TEST_F(WindowTest, DisconnectDuringCreation)
     EXPECT_FALSE(WebServer::instance().isActive());
 }
 
-// The IPC socket's origin rule: pages of other hosts are refused, local apps served.
+// The quit question, the wizard's overwrite warning and its failure box, the tray menu and
+// the name field's context menu: every text reads against its own background (WCAG AA,
+// a contrast of at least 4.5:1).
+TEST_F(WindowTest, BoxesAndMenusAreReadable)
+{
+    NewDeviceWizard::DeviceCalls calls;
+    calls.create = [](const QString &, const QString &, const QString &, int, const QString &) { return false; };
+    window(calls);
+    QMap<QString, QMap<QString, TextInk>> seen;
+
+    auto *tray = m_window->findChild<QSystemTrayIcon *>();
+    ASSERT_NE(tray, nullptr);
+    seen.insert(QStringLiteral("tray menu"), menuInk(tray->contextMenu()));
+
+    inspectNextMessageBox(QMessageBox::No, [&](QMessageBox *box) { seen.insert(QStringLiteral("quit question"), boxInk(box)); });
+    m_window->onQuit();
+
+    const QString root = openWizardOnNewStick();
+    ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/orvex-data")));
+    QFile descriptor(root + QStringLiteral("/orvex-data/orvex.json"));
+    ASSERT_TRUE(descriptor.open(QIODevice::WriteOnly));
+    descriptor.close();
+    clickWizard("nextButton");
+    auto *name = qobject_cast<QLineEdit *>(wizardChild("lineEdit"));
+    ASSERT_NE(name, nullptr);
+    QMenu *context = name->createStandardContextMenu();
+    seen.insert(QStringLiteral("name field menu"), menuInk(context));
+    delete context;
+
+    inspectNextMessageBox(QMessageBox::Yes, [&](QMessageBox *box) {
+        seen.insert(QStringLiteral("overwrite warning"), boxInk(box));
+        inspectNextMessageBox(QMessageBox::Ok, [&](QMessageBox *failure) {
+            seen.insert(QStringLiteral("creation failure"), boxInk(failure));
+        });
+    });
+    clickWizard("createButton");
+
+    EXPECT_EQ(seen.keys(), (QStringList{QStringLiteral("creation failure"), QStringLiteral("name field menu"),
+                                        QStringLiteral("overwrite warning"), QStringLiteral("quit question"),
+                                        QStringLiteral("tray menu")}));
+    for (auto it = seen.cbegin(); it != seen.cend(); ++it) {
+        EXPECT_GE(it.value().size(), 2) << it.key().toStdString();
+        for (auto text = it.value().cbegin(); text != it.value().cend(); ++text) {
+            SCOPED_TRACE(it.key().toStdString() + ": " + text.key().toStdString());
+            EXPECT_GT(text.value().pixels, 20);
+            EXPECT_GE(text.value().contrast, 4.5);
+        }
+    }
+}
+
+// The IPC socket's origin rule: clients without an origin and pages of this host are
+// served; other pages, "null", file:, data: and extension origins are refused.
 TEST(IpcOrigin, OnlyLocalOrigins)
 {
     const struct
@@ -318,10 +482,15 @@ TEST(IpcOrigin, OnlyLocalOrigins)
         bool allowed;
     } table[] = {
         {"", true},
-        {"null", true},
-        {"file://", true},
-        {"file:///home/user/page.html", true},
-        {"app://companion", true},
+        {"null", false},
+        {"file://", false},
+        {"file:///home/user/page.html", false},
+        {"data:", false},
+        {"chrome-extension://abcdef", false},
+        {"moz-extension://x", false},
+        {"app://companion", false},
+        {"http://", false},
+        {"http://127.0.0.1.evil.example", false},
         {"http://localhost", true},
         {"http://localhost:3000", true},
         {"https://LOCALHOST", true},

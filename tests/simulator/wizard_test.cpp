@@ -210,9 +210,10 @@ TEST_F(WizardTest, OverwriteAsksFirst)
     EXPECT_TRUE(m_closed->at(0).at(0).toBool());
 }
 
-// An unsupported volume is listed greyed out; "Crea" still runs, the failure box follows,
-// the wizard stays on its busy page, and closing it reports false.
-TEST_F(WizardTest, UnsupportedVolumeFails)
+// An unsupported volume is listed greyed out; "Crea" still runs and the failure box follows.
+// The page then says the creation failed, with the busy bar gone, and offers the summary
+// again (a retry that succeeds closes with true) or the close (closed(false)).
+TEST_F(WizardTest, FailedCreationOffersRetryOrClose)
 {
     m_hook.setResult(false);
     m_wizard->show(volume(QStringLiteral("ext4")));
@@ -222,18 +223,59 @@ TEST_F(WizardTest, UnsupportedVolumeFails)
     EXPECT_FALSE(flags & Qt::ItemIsEnabled);
     EXPECT_FALSE(flags & Qt::ItemIsSelectable);
 
+    click("orvexmini64Button");
     click("nextButton");
     EXPECT_TRUE(child<QAbstractButton>("createButton")->isEnabled());
-    EXPECT_EQ(createAnswering(QMessageBox::Ok).text, QStringLiteral("Non è stato possibile creare Talvo, controlla che la memoria USB sia "
-                                       "formattata correttamente"));
+    LogCapture log;
+    // While the box is up the page behind it already shows the failure.
+    QString pageBehindBox;
+    QString boxText;
+    whenReady([] { return qobject_cast<QMessageBox *>(QApplication::activeModalWidget()) != nullptr; },
+              [this, &pageBehindBox, &boxText] {
+                  auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+                  pageBehindBox = pageName();
+                  boxText = box->text();
+                  box->button(QMessageBox::Ok)->click();
+              });
+    click("createButton");
+    EXPECT_EQ(boxText, QStringLiteral("Non è stato possibile creare Talvo, controlla che la memoria USB sia "
+                                      "formattata correttamente"));
     EXPECT_EQ(m_hook.calls_().size(), 1);
     EXPECT_TRUE(m_wizard->isVisible());
-    EXPECT_EQ(pageName(), QStringLiteral("pageWaiting"));
+    EXPECT_EQ(pageBehindBox, QStringLiteral("pageFailed"));
+    EXPECT_EQ(pageName(), QStringLiteral("pageFailed"));
+    EXPECT_FALSE(child<QProgressBar>("progressBar")->isVisible());
+    EXPECT_EQ(child<QLabel>("labelFailed")->text(),
+              QStringLiteral("Non è stato possibile creare Talvo su questa memoria USB.\n\n"
+                             "Il motivo è scritto nel log del programma.\n\n"
+                             "Torna al riepilogo per riprovare, oppure chiudi."));
+    EXPECT_TRUE(child<QAbstractButton>("failedBackButton")->isVisible());
+    EXPECT_TRUE(child<QAbstractButton>("closeButton")->isVisible());
+    EXPECT_TRUE(log.contains(QStringLiteral("Creation failed on \"%1\"").arg(m_root)));
     EXPECT_EQ(m_closed->size(), 0);
 
-    EXPECT_TRUE(m_wizard->close());
+    // Back to the summary with the choice kept; the retry succeeds.
+    click("failedBackButton");
+    EXPECT_EQ(pageName(), QStringLiteral("pageSummary"));
+    EXPECT_EQ(child<QLabel>("labelSummaryModel")->text(), QStringLiteral("Orvex Mini 64GB"));
+    m_hook.setResult(true);
+    click("createButton");
+    EXPECT_EQ(m_hook.calls_().size(), 2);
+    EXPECT_EQ(m_hook.calls_().last().model, QStringLiteral("Orvex Mini"));
+    EXPECT_FALSE(m_wizard->isVisible());
     ASSERT_EQ(m_closed->size(), 1);
-    EXPECT_FALSE(m_closed->at(0).at(0).toBool());
+    EXPECT_TRUE(m_closed->at(0).at(0).toBool());
+
+    // A failure closed from its page reports false.
+    m_hook.setResult(false);
+    m_wizard->show(volume(QStringLiteral("ext4")));
+    click("nextButton");
+    createAnswering(QMessageBox::Ok);
+    EXPECT_EQ(pageName(), QStringLiteral("pageFailed"));
+    click("closeButton");
+    EXPECT_FALSE(m_wizard->isVisible());
+    ASSERT_EQ(m_closed->size(), 2);
+    EXPECT_FALSE(m_closed->at(1).at(0).toBool());
 }
 
 // A supported volume's row: its texts, the name when it has one, and the data roles.
@@ -328,10 +370,17 @@ TEST_F(WizardTest, LanguageChangeWhileOpen)
         {label("labelSummaryDrive"), QStringLiteral("Verrà creato nella memoria:"),
          QStringLiteral("It will be created on the drive:")},
         {label("labelWaiting"), QStringLiteral("Creazione Talvo in corso..."), QStringLiteral("Creating Talvo...")},
+        {label("labelFailed"),
+         QStringLiteral("Non è stato possibile creare Talvo su questa memoria USB.\n\nIl motivo è scritto nel log del "
+                        "programma.\n\nTorna al riepilogo per riprovare, oppure chiudi."),
+         QStringLiteral("Talvo could not be created on this USB drive.\n\nThe reason is written in the program's "
+                        "log.\n\nGo back to the summary to try again, or close.")},
         {button("cancelButton"), QStringLiteral("Annulla"), QStringLiteral("Cancel")},
         {button("nextButton"), QStringLiteral("Avanti"), QStringLiteral("Next")},
         {button("backButton"), QStringLiteral("Indietro"), QStringLiteral("Back")},
         {button("createButton"), QStringLiteral("Crea"), QStringLiteral("Create")},
+        {button("failedBackButton"), QStringLiteral("Indietro"), QStringLiteral("Back")},
+        {button("closeButton"), QStringLiteral("Chiudi"), QStringLiteral("Close")},
         {[this] { return DiskItemDelegate::capacityText(row()); },
          QStringLiteral("59.0 GB disponibili su 63.0 GB"), QStringLiteral("59.0 GB available of 63.0 GB")},
     };
