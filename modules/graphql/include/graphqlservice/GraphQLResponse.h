@@ -11,10 +11,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 #include <vector>
 
 namespace graphql::response {
@@ -50,12 +50,12 @@ class Value
 public:
 	Value(Type type = Type::Null);
 	explicit Value(const char* value);
-	explicit Value(std::string&& value);
+	explicit Value(std::string&& value) noexcept;
 	explicit Value(const std::string& value);
 	explicit Value(std::string_view value);
-	explicit Value(BooleanType value);
-	explicit Value(IntType value);
-	explicit Value(FloatType value);
+	explicit Value(BooleanType value) noexcept;
+	explicit Value(IntType value) noexcept;
+	explicit Value(FloatType value) noexcept;
 
 	Value(const Value& other);
 	Value(Value&& other) noexcept;
@@ -100,27 +100,272 @@ public:
 	ValueType release();
 
 private:
-	struct ScalarBox
-	{
-		std::unique_ptr<Value> value;
-	};
-
-	using Data = std::variant<std::monostate, MapType, ListType, StringType, BooleanType, IntType,
-		FloatType, ScalarBox>;
-
 	[[noreturn]] static void typeError(const char* what);
+	static const Value& nullValue() noexcept;
 
+	// Kinds whose storage must be destroyed.
+	bool owns() const noexcept
+	{
+		return _type == Type::Map || _type == Type::List || _type == Type::String
+			|| _type == Type::EnumValue || _type == Type::Scalar;
+	}
+
+	// Forced inline: each place that moves or destroys values then branches on the kinds it
+	// sees, which it predicts well, where one shared copy would mispredict them all.
+	[[gnu::always_inline]] inline void destroy() noexcept;
+	void destroyContents() noexcept;
+	// Takes other's contents into this, whose storage is not yet constructed; other keeps its
+	// kind with empty contents.
+	[[gnu::always_inline]] inline void moveFrom(Value& other) noexcept;
+
+	// A tagged union rather than std::variant: the moves and destructions that building answers
+	// is made of compile to a few inline instructions.
+	union
+	{
+		MapType _map;
+		ListType _list;
+		StringType _string;
+		BooleanType _boolean;
+		IntType _int;
+		FloatType _float;
+		// Owned; null in a moved-from Scalar, which reads as Null.
+		Value* _scalar;
+	};
 	Type _type = Type::Null;
 	bool _fromJson = false;
-	Data _data;
 };
 
+inline Value::Value(Type type)
+	: _type(type)
+{
+	switch (type)
+	{
+		case Type::Map:
+			new (&_map) MapType();
+			break;
+
+		case Type::List:
+			new (&_list) ListType();
+			break;
+
+		case Type::String:
+		case Type::EnumValue:
+			new (&_string) StringType();
+			break;
+
+		case Type::Boolean:
+			_boolean = false;
+			break;
+
+		case Type::Int:
+			_int = 0;
+			break;
+
+		case Type::Float:
+			_float = 0.0;
+			break;
+
+		case Type::Scalar:
+			_scalar = new Value();
+			break;
+
+		case Type::Null:
+			break;
+	}
+}
+
+inline Value::Value(std::string&& value) noexcept
+	: _string(std::move(value))
+	, _type(Type::String)
+{
+}
+
+inline Value::Value(BooleanType value) noexcept
+	: _boolean(value)
+	, _type(Type::Boolean)
+{
+}
+
+inline Value::Value(IntType value) noexcept
+	: _int(value)
+	, _type(Type::Int)
+{
+}
+
+inline Value::Value(FloatType value) noexcept
+	: _float(value)
+	, _type(Type::Float)
+{
+}
+
+// A moved-from Value keeps its kind with empty contents (an empty Map, List or String).
+inline Value::Value(Value&& other) noexcept
+	: _type(other._type)
+	, _fromJson(other._fromJson)
+{
+	moveFrom(other);
+}
+
+inline Value& Value::operator=(Value&& rhs) noexcept
+{
+	if (this == &rhs)
+	{
+		return *this;
+	}
+
+	if (owns())
+	{
+		// rhs may live inside this value: take it before this value's contents go.
+		Value taken(std::move(rhs));
+		destroy();
+		_type = taken._type;
+		_fromJson = taken._fromJson;
+		moveFrom(taken);
+		return *this;
+	}
+
+	_type = rhs._type;
+	_fromJson = rhs._fromJson;
+	moveFrom(rhs);
+	return *this;
+}
+
+inline Value::~Value()
+{
+	destroy();
+}
+
+// Inline for what most values are (numbers, texts, empty or moved-from containers); filled
+// containers and scalars go out of line.
+void Value::destroy() noexcept
+{
+	switch (_type)
+	{
+		case Type::Map:
+			if (_map.capacity() != 0)
+			{
+				destroyContents();
+			}
+			break;
+
+		case Type::List:
+			if (_list.capacity() != 0)
+			{
+				destroyContents();
+			}
+			break;
+
+		case Type::String:
+		case Type::EnumValue:
+			_string.~StringType();
+			break;
+
+		case Type::Scalar:
+			destroyContents();
+			break;
+
+		default:
+			break;
+	}
+}
+
+void Value::moveFrom(Value& other) noexcept
+{
+	switch (_type)
+	{
+		case Type::Map:
+			new (&_map) MapType(std::move(other._map));
+			break;
+
+		case Type::List:
+			new (&_list) ListType(std::move(other._list));
+			break;
+
+		case Type::String:
+		case Type::EnumValue:
+			new (&_string) StringType(std::move(other._string));
+			break;
+
+		case Type::Boolean:
+			_boolean = other._boolean;
+			break;
+
+		case Type::Int:
+			_int = other._int;
+			break;
+
+		case Type::Float:
+			_float = other._float;
+			break;
+
+		case Type::Scalar:
+			_scalar = other._scalar;
+			other._scalar = nullptr;
+			break;
+
+		case Type::Null:
+			break;
+	}
+}
+
+inline std::size_t Value::size() const noexcept
+{
+	switch (_type)
+	{
+		case Type::Map:
+			return _map.size();
+
+		case Type::List:
+			return _list.size();
+
+		default:
+			return 0;
+	}
+}
+
+inline void Value::emplace_back(Value&& value)
+{
+	if (_type != Type::List)
+	{
+		typeError("Invalid call to Value::emplace_back for a value that is not a List");
+	}
+
+	_list.emplace_back(std::move(value));
+}
+
 template <>
-void Value::set<MapType>(MapType value);
+inline void Value::set<MapType>(MapType value)
+{
+	if (_type != Type::Map)
+	{
+		typeError("Invalid call to Value::set for MapType");
+	}
+
+	_map = std::move(value);
+}
+
 template <>
-void Value::set<ListType>(ListType value);
+inline void Value::set<ListType>(ListType value)
+{
+	if (_type != Type::List)
+	{
+		typeError("Invalid call to Value::set for ListType");
+	}
+
+	_list = std::move(value);
+}
+
 template <>
-void Value::set<StringType>(StringType value);
+inline void Value::set<StringType>(StringType value)
+{
+	if (_type != Type::String && _type != Type::EnumValue)
+	{
+		typeError("Invalid call to Value::set for StringType");
+	}
+
+	_string = std::move(value);
+}
+
 template <>
 void Value::set<BooleanType>(BooleanType value);
 template <>
@@ -131,11 +376,38 @@ template <>
 void Value::set<ScalarType>(ScalarType value);
 
 template <>
-const MapType& Value::get<MapType>() const;
+inline const MapType& Value::get<MapType>() const
+{
+	if (_type != Type::Map)
+	{
+		typeError("Invalid call to Value::get for MapType");
+	}
+
+	return _map;
+}
+
 template <>
-const ListType& Value::get<ListType>() const;
+inline const ListType& Value::get<ListType>() const
+{
+	if (_type != Type::List)
+	{
+		typeError("Invalid call to Value::get for ListType");
+	}
+
+	return _list;
+}
+
 template <>
-const StringType& Value::get<StringType>() const;
+inline const StringType& Value::get<StringType>() const
+{
+	if (_type != Type::String && _type != Type::EnumValue)
+	{
+		typeError("Invalid call to Value::get for StringType");
+	}
+
+	return _string;
+}
+
 template <>
 const BooleanType& Value::get<BooleanType>() const;
 template <>

@@ -301,6 +301,7 @@ namespace detail {
 
 struct ExecutionContext;
 struct FieldGroup;
+class DeferredSlot;
 struct SubscriptionData;
 struct ArgumentDefaults;
 
@@ -324,7 +325,11 @@ struct SelectionSetParams
 // What a getter receives.
 struct FieldParams : SelectionSetParams
 {
-	explicit FieldParams(SelectionSetParams&& selectionSetParams, response::Value&& directives);
+	explicit FieldParams(SelectionSetParams&& selectionSetParams, response::Value&& directives) noexcept
+		: SelectionSetParams(std::move(selectionSetParams))
+		, fieldDirectives(std::move(directives))
+	{
+	}
 
 	// Map of the field's directives, e.g. {"include":{"if":true}}.
 	response::Value fieldDirectives;
@@ -336,10 +341,19 @@ struct ResolverParams : SelectionSetParams
 	// For the executor, and for unit tests of conversions (context and field may be null:
 	// an object converted with such params resolves an empty selection).
 	explicit ResolverParams(const SelectionSetParams& selectionSetParams,
-		std::string_view fieldName, response::Value&& arguments,
-		response::Value&& fieldDirectives, schema_location location = {},
+		std::string_view fieldNameArg, response::Value&& argumentsArg,
+		response::Value&& fieldDirectivesArg, schema_location locationArg = {},
 		const detail::ExecutionContext* context = nullptr,
-		const detail::FieldGroup* field = nullptr);
+		const detail::FieldGroup* field = nullptr) noexcept
+		: SelectionSetParams(selectionSetParams)
+		, fieldName(fieldNameArg)
+		, arguments(std::move(argumentsArg))
+		, fieldDirectives(std::move(fieldDirectivesArg))
+		, location(locationArg)
+		, executionContext(context)
+		, fieldGroup(field)
+	{
+	}
 
 	// The field's name (not the alias).
 	std::string_view fieldName;
@@ -357,6 +371,8 @@ struct ResolverParams : SelectionSetParams
 	schema_location location;
 	const detail::ExecutionContext* executionContext = nullptr;
 	const detail::FieldGroup* fieldGroup = nullptr;
+	// The executor's slot for the conversion of these very params (see detail::DeferredSlot).
+	detail::DeferredSlot* deferredSlot = nullptr;
 };
 
 // The field's value with its errors.
@@ -504,6 +520,9 @@ public:
 	};
 
 	FieldResolver findResolver(std::string_view fieldName) const noexcept;
+	// The resolvers the object's type shares, or nullptr for an object with a map of its own.
+	// The executor keeps what it found in them per field of the document.
+	const TypeResolvers* sharedResolvers() const noexcept { return _type; }
 
 	// True when every resolver returns what ModifiedResult::convert answered, untouched.
 	bool resolversReturnConversions() const noexcept
@@ -573,12 +592,32 @@ struct ModifiedResultType<Type, TypeModifier::List, Other...>
 
 namespace detail {
 
-response::Value toResponseValue(std::string&& value);
-response::Value toResponseValue(int value);
-response::Value toResponseValue(double value);
-response::Value toResponseValue(bool value);
+inline response::Value toResponseValue(std::string&& value)
+{
+	return response::Value(std::move(value));
+}
+
+inline response::Value toResponseValue(int value)
+{
+	return response::Value(value);
+}
+
+inline response::Value toResponseValue(double value)
+{
+	return response::Value(value);
+}
+
+inline response::Value toResponseValue(bool value)
+{
+	return response::Value(value);
+}
+
 response::Value toResponseValue(response::IdType&& value);
-response::Value toResponseValue(response::Value&& value);
+
+inline response::Value toResponseValue(response::Value&& value)
+{
+	return std::move(value);
+}
 
 // Executes the field's (merged) sub-selection on the object.
 ResolverResult resolveObject(const Object& object, const ResolverParams& params);
@@ -590,18 +629,24 @@ ResolverResult conversionError(std::exception_ptr error, const ResolverParams& p
 std::future<ResolverResult> readyResult(ResolverResult&& result);
 
 // The executor's fast path. While the executor calls a resolver it arms a slot for the
-// ResolverParams object it hands over; when the resolver passes that same object on to
-// ModifiedResult::convert (the generated pattern), the conversion is stored in the slot (its
-// result at once, or its deferred task) and convert answers an empty std::future, which the
-// resolver returns. The executor then takes the result from the slot, running a deferred task
-// after the resolver has returned, on the same thread: the same timing as a deferred future,
-// without the cost of a std::future per field. Any other caller of convert (no armed slot, or
-// other params) gets an ordinary future.
+// ResolverParams object it hands over (ResolverParams::deferredSlot); when the resolver passes
+// that same object on to ModifiedResult::convert (the generated pattern), the conversion is
+// stored in the slot (its result, or its deferred task) and convert answers an empty
+// std::future, which the resolver returns. The executor then takes the result from the slot,
+// running a deferred task after the resolver has returned, on the same thread: the same timing
+// as a deferred future, without the cost of a std::future per field. Any other caller of
+// convert (a copy of the params, or a call after the resolver returned) gets an ordinary future.
+//
+// The executor may name where a finished conversion goes (its place in the answer and the
+// error list): a result at hand is then written there at once instead of being kept.
 class DeferredSlot
 {
 public:
-	explicit DeferredSlot(const ResolverParams* owner) noexcept
+	explicit DeferredSlot(const ResolverParams* owner, response::Value* value = nullptr,
+		std::vector<schema_error>* errors = nullptr) noexcept
 		: _owner(owner)
+		, _value(value)
+		, _errors(errors)
 	{
 	}
 
@@ -610,16 +655,50 @@ public:
 	DeferredSlot(const DeferredSlot&) = delete;
 	DeferredSlot& operator=(const DeferredSlot&) = delete;
 
-	// Claims the slot when params is the object it was armed for (once).
-	static DeferredSlot* claim(const ResolverParams& params) noexcept;
+	// Claims the slot when params is the object it was armed for (once, while armed).
+	static DeferredSlot* claim(const ResolverParams& params) noexcept
+	{
+		auto* const slot = params.deferredSlot;
+
+		if (!slot || !slot->_armed || slot->_claimed || slot->_owner != &params)
+		{
+			return nullptr;
+		}
+
+		slot->_claimed = true;
+		return slot;
+	}
+
+	// Arms the slot for its owner, which must point to it (ResolverParams::deferredSlot).
+	void arm() noexcept { _armed = _owner != nullptr; }
+	// After the resolver returned: no later call may claim it.
+	void disarm() noexcept { _armed = false; }
 
 	bool claimed() const noexcept { return _claimed; }
 
 	void setResult(ResolverResult&& result)
 	{
+		if (_value)
+		{
+			*_value = std::move(result.data);
+
+			if (!result.errors.empty())
+			{
+				_errors->insert(_errors->end(),
+					std::make_move_iterator(result.errors.begin()),
+					std::make_move_iterator(result.errors.end()));
+			}
+
+			_delivered = true;
+			return;
+		}
+
 		_ready = std::move(result);
 		_hasReady = true;
 	}
+
+	// The result went where the executor named.
+	bool delivered() const noexcept { return _delivered; }
 
 	template <typename Task>
 	void setTask(Task&& task)
@@ -668,23 +747,6 @@ public:
 
 	bool hasResult() const noexcept { return _task != nullptr || _hasReady; }
 
-	// Arms slot on this thread for the scope's lifetime (restoring the previous one).
-	class Scope
-	{
-	public:
-		explicit Scope(DeferredSlot& slot) noexcept;
-		~Scope();
-
-		Scope(const Scope&) = delete;
-		Scope& operator=(const Scope&) = delete;
-
-		void release() noexcept;
-
-	private:
-		DeferredSlot* _previous;
-		bool _active = true;
-	};
-
 private:
 	void clear() noexcept
 	{
@@ -696,7 +758,11 @@ private:
 	}
 
 	const ResolverParams* _owner;
+	response::Value* _value;
+	std::vector<schema_error>* _errors;
+	bool _armed = false;
 	bool _claimed = false;
+	bool _delivered = false;
 	bool _hasReady = false;
 	bool _inline = false;
 	ResolverResult _ready;
@@ -775,6 +841,28 @@ public:
 		else
 		{
 			auto* const slot = detail::DeferredSlot::claim(params);
+
+			if constexpr (isLibraryScalar<Type>)
+			{
+				// Converting a library scalar runs no code of the caller's and takes no lock, so
+				// a value at hand is converted now rather than after the resolver returns: the
+				// same answer without a deferred task.
+				if (slot && !result.is_future())
+				{
+					slot->setResult([&result, &params]() {
+						try
+						{
+							return convertValue<Modifier, Other...>(result.get(), params);
+						}
+						catch (...)
+						{
+							return detail::conversionError(std::current_exception(), params);
+						}
+					}());
+					return {};
+				}
+			}
+
 			auto task = [result = std::move(result), params = std::move(params)]() mutable {
 				try
 				{
@@ -935,9 +1023,10 @@ private:
 				// uses resolve(); otherwise through its future.
 				ResolverParams copy(params);
 				detail::DeferredSlot slot(&copy);
-				detail::DeferredSlot::Scope scope(slot);
+				copy.deferredSlot = &slot;
+				slot.arm();
 				auto future = convert(FieldResult<base_type>(std::move(value)), std::move(copy));
-				scope.release();
+				slot.disarm();
 
 				if (future.valid())
 				{
