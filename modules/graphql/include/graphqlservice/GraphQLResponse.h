@@ -58,10 +58,10 @@ public:
 	explicit Value(FloatType value) noexcept;
 
 	Value(const Value& other);
-	Value(Value&& other) noexcept;
+	[[gnu::always_inline]] inline Value(Value&& other) noexcept;
 	Value& operator=(const Value& rhs);
 	Value& operator=(Value&& rhs) noexcept;
-	~Value();
+	[[gnu::always_inline]] inline ~Value();
 
 	bool operator==(const Value& rhs) const noexcept;
 
@@ -199,7 +199,7 @@ inline Value::Value(FloatType value) noexcept
 }
 
 // A moved-from Value keeps its kind with empty contents (an empty Map, List or String).
-inline Value::Value(Value&& other) noexcept
+Value::Value(Value&& other) noexcept
 	: _type(other._type)
 	, _fromJson(other._fromJson)
 {
@@ -230,7 +230,7 @@ inline Value& Value::operator=(Value&& rhs) noexcept
 	return *this;
 }
 
-inline Value::~Value()
+Value::~Value()
 {
 	destroy();
 }
