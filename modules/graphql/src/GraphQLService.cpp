@@ -249,9 +249,13 @@ std::future<ResolverResult> convertScalar(FieldResult<T>&& result, ResolverParam
 
 	if (!result.is_future())
 	{
-		ResolverResult converted { detail::toResponseValue(result.get()) };
+		if (slot)
+		{
+			slot->setValue(detail::toResponseValue(result.get()));
+			return {};
+		}
 
-		return detail::readyOrSlot(slot, std::move(converted));
+		return detail::readyResult(ResolverResult { detail::toResponseValue(result.get()) });
 	}
 
 	auto task = [result = std::move(result), params = std::move(params)]() mutable {

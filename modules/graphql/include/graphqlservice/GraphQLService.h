@@ -697,6 +697,20 @@ public:
 		_hasReady = true;
 	}
 
+	// A value converted without errors.
+	void setValue(response::Value&& value)
+	{
+		if (_value)
+		{
+			*_value = std::move(value);
+			_delivered = true;
+			return;
+		}
+
+		_ready = ResolverResult { std::move(value) };
+		_hasReady = true;
+	}
+
 	// The result went where the executor named.
 	bool delivered() const noexcept { return _delivered; }
 
@@ -849,16 +863,15 @@ public:
 				// same answer without a deferred task.
 				if (slot && !result.is_future())
 				{
-					slot->setResult([&result, &params]() {
-						try
-						{
-							return convertValue<Modifier, Other...>(result.get(), params);
-						}
-						catch (...)
-						{
-							return detail::conversionError(std::current_exception(), params);
-						}
-					}());
+					try
+					{
+						slot->setValue(plainValue<Modifier, Other...>(result.get()));
+					}
+					catch (...)
+					{
+						slot->setResult(detail::conversionError(std::current_exception(), params));
+					}
+
 					return {};
 				}
 			}
@@ -935,6 +948,53 @@ public:
 	}
 
 private:
+	// A library scalar with modifiers as a value: what convertValue answers, which for these
+	// types never carries errors, without the result around it.
+	template <TypeModifier... Modifiers>
+	static response::Value plainValue(type<Modifiers...>&& value)
+		requires isLibraryScalar<Type>
+	{
+		if constexpr (sizeof...(Modifiers) == 0)
+		{
+			return detail::toResponseValue(std::move(value));
+		}
+		else
+		{
+			return plainModified<Modifiers...>(std::move(value));
+		}
+	}
+
+	template <TypeModifier Modifier, TypeModifier... Other>
+	static response::Value plainModified(type<Modifier, Other...>&& value)
+		requires isLibraryScalar<Type>
+	{
+		if constexpr (Modifier == TypeModifier::None)
+		{
+			return plainValue<Other...>(std::move(value));
+		}
+		else if constexpr (Modifier == TypeModifier::Nullable)
+		{
+			if (!value)
+			{
+				return {};
+			}
+
+			return plainValue<Other...>(std::move(*value));
+		}
+		else
+		{
+			response::Value list(response::Type::List);
+			list.reserve(value.size());
+
+			for (auto&& item : value)
+			{
+				list.emplace_back(plainValue<Other...>(std::move(item)));
+			}
+
+			return list;
+		}
+	}
+
 	template <TypeModifier Modifier, TypeModifier... Other>
 	static ResolverResult convertModified(type<Modifier, Other...>&& value,
 		ResolverParams& params)
