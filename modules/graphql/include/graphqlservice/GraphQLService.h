@@ -650,7 +650,15 @@ public:
 	{
 	}
 
-	~DeferredSlot() { clear(); }
+	~DeferredSlot()
+	{
+		clear();
+
+		if (_hasReady)
+		{
+			std::launder(reinterpret_cast<ResolverResult*>(_readyStorage))->~ResolverResult();
+		}
+	}
 
 	DeferredSlot(const DeferredSlot&) = delete;
 	DeferredSlot& operator=(const DeferredSlot&) = delete;
@@ -693,8 +701,7 @@ public:
 			return;
 		}
 
-		_ready = std::move(result);
-		_hasReady = true;
+		storeReady(std::move(result));
 	}
 
 	// A value converted without errors.
@@ -707,8 +714,7 @@ public:
 			return;
 		}
 
-		_ready = ResolverResult { std::move(value) };
-		_hasReady = true;
+		storeReady(ResolverResult { std::move(value) });
 	}
 
 	// The result went where the executor named.
@@ -755,13 +761,30 @@ public:
 			return result;
 		}
 
+		auto& ready = *std::launder(reinterpret_cast<ResolverResult*>(_readyStorage));
+		ResolverResult result = std::move(ready);
+		ready.~ResolverResult();
 		_hasReady = false;
-		return std::move(_ready);
+		return result;
 	}
 
 	bool hasResult() const noexcept { return _task != nullptr || _hasReady; }
 
 private:
+	// The result is made only when one is kept: most fields never need it.
+	void storeReady(ResolverResult&& result)
+	{
+		if (_hasReady)
+		{
+			*std::launder(reinterpret_cast<ResolverResult*>(_readyStorage)) = std::move(result);
+		}
+		else
+		{
+			new (_readyStorage) ResolverResult(std::move(result));
+			_hasReady = true;
+		}
+	}
+
 	void clear() noexcept
 	{
 		if (_task)
@@ -779,7 +802,7 @@ private:
 	bool _delivered = false;
 	bool _hasReady = false;
 	bool _inline = false;
-	ResolverResult _ready;
+	alignas(ResolverResult) unsigned char _readyStorage[sizeof(ResolverResult)];
 	void* _task = nullptr;
 	ResolverResult (*_invoke)(void*) = nullptr;
 	void (*_destroy)(void*, bool) = nullptr;
@@ -899,10 +922,42 @@ public:
 	static std::future<ResolverResult> resolve(FieldResult<base_type>&& result,
 		ResolverParams&& params, ResolverCallback&& resolver)
 	{
+		return resolveWith(std::move(result), std::move(params), std::move(resolver));
+	}
+
+	// The same with the converter called directly (a lambda, as generated code passes).
+	template <typename Resolver>
+		requires(!std::is_same_v<std::remove_cvref_t<Resolver>, ResolverCallback>
+			&& std::is_invocable_r_v<response::Value, Resolver&, base_type&&, const ResolverParams&>)
+	static std::future<ResolverResult> resolve(FieldResult<base_type>&& result,
+		ResolverParams&& params, Resolver&& resolver)
+	{
+		return resolveWith(std::move(result), std::move(params), std::forward<Resolver>(resolver));
+	}
+
+private:
+	template <typename Resolver>
+	static std::future<ResolverResult> resolveWith(FieldResult<base_type>&& result,
+		ResolverParams&& params, Resolver&& resolver)
+	{
 		auto* const slot = detail::DeferredSlot::claim(params);
 
 		if (!result.is_future())
 		{
+			if (slot)
+			{
+				try
+				{
+					slot->setValue(resolver(result.get(), params));
+				}
+				catch (...)
+				{
+					slot->setResult(detail::conversionError(std::current_exception(), params));
+				}
+
+				return {};
+			}
+
 			ResolverResult converted;
 
 			try
@@ -914,12 +969,12 @@ public:
 				converted = detail::conversionError(std::current_exception(), params);
 			}
 
-			return detail::readyOrSlot(slot, std::move(converted));
+			return detail::readyResult(std::move(converted));
 		}
 
 		auto task = [result = std::move(result),
 						params = std::move(params),
-						resolver = std::move(resolver)]() mutable {
+						resolver = std::forward<Resolver>(resolver)]() mutable {
 			try
 			{
 				return ResolverResult { resolver(result.get(), params) };
@@ -932,6 +987,8 @@ public:
 
 		return detail::deferredOrSlot(slot, std::move(task));
 	}
+
+public:
 
 	// Synchronous conversion of a value with modifiers (used inside deferred conversions).
 	template <TypeModifier... Modifiers>
