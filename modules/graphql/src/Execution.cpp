@@ -520,14 +520,22 @@ ResolverResult executeFields(const ExecutionContext& context, const Object& obje
 			SelectionSetParams fieldSelectionSetParams { selectionSetParams };
 			fieldSelectionSetParams.errorPath = &path;
 
-			ResolverParams resolverParams(fieldSelectionSetParams,
+			ResolverParams resolverParams(ExecutorField {},
+				fieldSelectionSetParams,
 				field.name,
-				argumentsValue(context, object, field),
-				field.directives.empty() ? response::Value(response::Type::Map)
-										 : directivesValue(field.directives, context.variables),
 				location,
 				&context,
 				&group);
+
+			if (!field.arguments.empty() || context.argumentDefaults)
+			{
+				resolverParams.arguments = argumentsValue(context, object, field);
+			}
+
+			if (!field.directives.empty())
+			{
+				resolverParams.fieldDirectives = directivesValue(field.directives, context.variables);
+			}
 
 			// The resolver answers through the slot when its object promised to return the
 			// conversion of these very params (see DeferredSlot), else through its future.

@@ -65,9 +65,7 @@ Value::Value(std::string_view value)
 {
 }
 
-Value::Value(const Value& other)
-	: _type(other._type)
-	, _fromJson(other._fromJson)
+void Value::copyContents(const Value& other)
 {
 	switch (_type)
 	{
@@ -79,28 +77,11 @@ Value::Value(const Value& other)
 			new (&_list) ListType(other._list);
 			break;
 
-		case Type::String:
-		case Type::EnumValue:
-			new (&_string) StringType(other._string);
-			break;
-
-		case Type::Boolean:
-			_boolean = other._boolean;
-			break;
-
-		case Type::Int:
-			_int = other._int;
-			break;
-
-		case Type::Float:
-			_float = other._float;
-			break;
-
 		case Type::Scalar:
 			_scalar = new Value(other._scalar ? *other._scalar : Value {});
 			break;
 
-		case Type::Null:
+		default:
 			break;
 	}
 }

@@ -57,7 +57,7 @@ public:
 	explicit Value(IntType value) noexcept;
 	explicit Value(FloatType value) noexcept;
 
-	Value(const Value& other);
+	inline Value(const Value& other);
 	[[gnu::always_inline]] inline Value(Value&& other) noexcept;
 	Value& operator=(const Value& rhs);
 	Value& operator=(Value&& rhs) noexcept;
@@ -114,6 +114,8 @@ private:
 	// sees, which it predicts well, where one shared copy would mispredict them all.
 	[[gnu::always_inline]] inline void destroy() noexcept;
 	void destroyContents() noexcept;
+	// Copies filled containers and scalars; this value's kind is set, its storage not made.
+	void copyContents(const Value& other);
 	// Takes other's contents into this, whose storage is not yet constructed; other keeps its
 	// kind with empty contents.
 	[[gnu::always_inline]] inline void moveFrom(Value& other) noexcept;
@@ -196,6 +198,56 @@ inline Value::Value(FloatType value) noexcept
 	: _float(value)
 	, _type(Type::Float)
 {
+}
+
+// Inline for numbers, texts and empty containers; filled ones go out of line.
+inline Value::Value(const Value& other)
+	: _type(other._type)
+	, _fromJson(other._fromJson)
+{
+	switch (_type)
+	{
+		case Type::Map:
+			if (other._map.empty())
+			{
+				new (&_map) MapType();
+				return;
+			}
+			break;
+
+		case Type::List:
+			if (other._list.empty())
+			{
+				new (&_list) ListType();
+				return;
+			}
+			break;
+
+		case Type::String:
+		case Type::EnumValue:
+			new (&_string) StringType(other._string);
+			return;
+
+		case Type::Boolean:
+			_boolean = other._boolean;
+			return;
+
+		case Type::Int:
+			_int = other._int;
+			return;
+
+		case Type::Float:
+			_float = other._float;
+			return;
+
+		case Type::Null:
+			return;
+
+		case Type::Scalar:
+			break;
+	}
+
+	copyContents(other);
 }
 
 // A moved-from Value keeps its kind with empty contents (an empty Map, List or String).

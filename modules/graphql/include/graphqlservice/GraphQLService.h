@@ -302,6 +302,11 @@ namespace detail {
 struct ExecutionContext;
 struct FieldGroup;
 class DeferredSlot;
+
+// Marks the executor's own ResolverParams constructor.
+struct ExecutorField
+{
+};
 struct SubscriptionData;
 struct ArgumentDefaults;
 
@@ -349,6 +354,21 @@ struct ResolverParams : SelectionSetParams
 		, fieldName(fieldNameArg)
 		, arguments(std::move(argumentsArg))
 		, fieldDirectives(std::move(fieldDirectivesArg))
+		, location(locationArg)
+		, executionContext(context)
+		, fieldGroup(field)
+	{
+	}
+
+	// The executor's: the argument and directive maps made empty in place, filled afterwards
+	// when the field has any.
+	explicit ResolverParams(detail::ExecutorField, const SelectionSetParams& selectionSetParams,
+		std::string_view fieldNameArg, schema_location locationArg,
+		const detail::ExecutionContext* context, const detail::FieldGroup* field) noexcept
+		: SelectionSetParams(selectionSetParams)
+		, fieldName(fieldNameArg)
+		, arguments(response::Type::Map)
+		, fieldDirectives(response::Type::Map)
 		, location(locationArg)
 		, executionContext(context)
 		, fieldGroup(field)
@@ -723,16 +743,23 @@ public:
 	template <typename Task>
 	void setTask(Task&& task)
 	{
-		using T = std::decay_t<Task>;
+		emplaceTask([&task]() -> std::decay_t<Task> { return std::forward<Task>(task); });
+	}
+
+	// The task that make() answers, made in its place.
+	template <typename Make>
+	void emplaceTask(Make&& make)
+	{
+		using T = std::invoke_result_t<Make&>;
 
 		if constexpr (sizeof(T) <= sizeof(_storage) && alignof(T) <= alignof(std::max_align_t))
 		{
-			_task = new (_storage) T(std::forward<Task>(task));
+			_task = new (_storage) T(make());
 			_inline = true;
 		}
 		else
 		{
-			_task = new T(std::forward<Task>(task));
+			_task = new T(make());
 			_inline = false;
 		}
 
@@ -836,6 +863,19 @@ std::future<ResolverResult> deferredOrSlot(DeferredSlot* slot, Task&& task)
 	return std::async(std::launch::deferred, std::forward<Task>(task));
 }
 
+// The same with the task that make() answers, made in the slot's storage.
+template <typename Make>
+std::future<ResolverResult> deferredOrSlotFrom(DeferredSlot* slot, Make&& make)
+{
+	if (slot)
+	{
+		slot->emplaceTask(make);
+		return {};
+	}
+
+	return std::async(std::launch::deferred, make());
+}
+
 } // namespace detail
 
 template <typename Type>
@@ -899,18 +939,18 @@ public:
 				}
 			}
 
-			auto task = [result = std::move(result), params = std::move(params)]() mutable {
-				try
-				{
-					return convertValue<Modifier, Other...>(result.get(), params);
-				}
-				catch (...)
-				{
-					return detail::conversionError(std::current_exception(), params);
-				}
-			};
-
-			return detail::deferredOrSlot(slot, std::move(task));
+			return detail::deferredOrSlotFrom(slot, [&result, &params]() {
+				return [result = std::move(result), params = std::move(params)]() mutable {
+					try
+					{
+						return convertValue<Modifier, Other...>(result.get(), params);
+					}
+					catch (...)
+					{
+						return detail::conversionError(std::current_exception(), params);
+					}
+				};
+			});
 		}
 	}
 
