@@ -613,7 +613,9 @@ ResolverResult resolveObject(const Object& object, const ResolverParams& params)
 		collect(*group.children);
 	}
 
-	if (group.childType == typeName)
+	// Type names are the literals of the type's class: the same text is usually the same pointer.
+	if ((group.childType.data() == typeName.data() && group.childType.size() == typeName.size())
+		|| group.childType == typeName)
 	{
 		return executeFields(context, object, *group.children, params.errorPath);
 	}

@@ -65,6 +65,16 @@ Value::Value(std::string_view value)
 {
 }
 
+void Value::replaceWith(Value& rhs) noexcept
+{
+	// rhs may live inside this value: take it before this value's contents go.
+	Value taken(std::move(rhs));
+	destroy();
+	_type = taken._type;
+	_fromJson = taken._fromJson;
+	moveFrom(taken);
+}
+
 void Value::copyContents(const Value& other)
 {
 	switch (_type)

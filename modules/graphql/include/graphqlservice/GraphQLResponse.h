@@ -60,7 +60,7 @@ public:
 	inline Value(const Value& other);
 	[[gnu::always_inline]] inline Value(Value&& other) noexcept;
 	Value& operator=(const Value& rhs);
-	Value& operator=(Value&& rhs) noexcept;
+	[[gnu::always_inline]] inline Value& operator=(Value&& rhs) noexcept;
 	[[gnu::always_inline]] inline ~Value();
 
 	bool operator==(const Value& rhs) const noexcept;
@@ -114,6 +114,8 @@ private:
 	// sees, which it predicts well, where one shared copy would mispredict them all.
 	[[gnu::always_inline]] inline void destroy() noexcept;
 	void destroyContents() noexcept;
+	// Move assignment over contents of this value's own.
+	void replaceWith(Value& rhs) noexcept;
 	// Copies filled containers and scalars; this value's kind is set, its storage not made.
 	void copyContents(const Value& other);
 	// Takes other's contents into this, whose storage is not yet constructed; other keeps its
@@ -258,7 +260,7 @@ Value::Value(Value&& other) noexcept
 	moveFrom(other);
 }
 
-inline Value& Value::operator=(Value&& rhs) noexcept
+Value& Value::operator=(Value&& rhs) noexcept
 {
 	if (this == &rhs)
 	{
@@ -267,12 +269,7 @@ inline Value& Value::operator=(Value&& rhs) noexcept
 
 	if (owns())
 	{
-		// rhs may live inside this value: take it before this value's contents go.
-		Value taken(std::move(rhs));
-		destroy();
-		_type = taken._type;
-		_fromJson = taken._fromJson;
-		moveFrom(taken);
+		replaceWith(rhs);
 		return *this;
 	}
 

@@ -725,7 +725,7 @@ public:
 	}
 
 	// A value converted without errors.
-	void setValue(response::Value&& value)
+	[[gnu::always_inline]] void setValue(response::Value&& value)
 	{
 		if (_value)
 		{
