@@ -251,7 +251,7 @@ std::future<ResolverResult> convertScalar(FieldResult<T>&& result, ResolverParam
 	{
 		if (slot)
 		{
-			slot->setValue(detail::toResponseValue(result.get()));
+			slot->emplaceValue([&result]() { return detail::toResponseValue(std::move(result.value())); });
 			return {};
 		}
 

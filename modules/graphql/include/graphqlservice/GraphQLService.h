@@ -436,6 +436,10 @@ public:
 
 	bool is_future() const noexcept { return _value.index() == 1; }
 
+	// The value itself, when the result holds one (!is_future()): the conversions read it in
+	// place rather than move it out.
+	T& value() noexcept { return *std::get_if<0>(&_value); }
+
 	// Moves the value out, waiting for the future if there is one (may throw what it throws).
 	T get()
 	{
@@ -673,11 +677,7 @@ public:
 	~DeferredSlot()
 	{
 		clear();
-
-		if (_hasReady)
-		{
-			std::launder(reinterpret_cast<ResolverResult*>(_readyStorage))->~ResolverResult();
-		}
+		dropReady();
 	}
 
 	DeferredSlot(const DeferredSlot&) = delete;
@@ -722,6 +722,34 @@ public:
 		}
 
 		storeReady(std::move(result));
+	}
+
+	// The value make() answers, converted without errors, made in its place.
+	template <typename Make>
+	[[gnu::always_inline]] void emplaceValue(Make&& make)
+	{
+		if (_value)
+		{
+			// What the place held goes (the executor names a Null one); a failing make leaves Null.
+			_value->~Value();
+
+			try
+			{
+				new (_value) response::Value(make());
+			}
+			catch (...)
+			{
+				new (_value) response::Value();
+				throw;
+			}
+
+			_delivered = true;
+			return;
+		}
+
+		dropReady();
+		new (_readyStorage) ResolverResult { make() };
+		_hasReady = true;
 	}
 
 	// A value converted without errors.
@@ -801,14 +829,17 @@ private:
 	// The result is made only when one is kept: most fields never need it.
 	void storeReady(ResolverResult&& result)
 	{
+		dropReady();
+		new (_readyStorage) ResolverResult(std::move(result));
+		_hasReady = true;
+	}
+
+	void dropReady() noexcept
+	{
 		if (_hasReady)
 		{
-			*std::launder(reinterpret_cast<ResolverResult*>(_readyStorage)) = std::move(result);
-		}
-		else
-		{
-			new (_readyStorage) ResolverResult(std::move(result));
-			_hasReady = true;
+			std::launder(reinterpret_cast<ResolverResult*>(_readyStorage))->~ResolverResult();
+			_hasReady = false;
 		}
 	}
 
@@ -928,7 +959,9 @@ public:
 				{
 					try
 					{
-						slot->setValue(plainValue<Modifier, Other...>(result.get()));
+						slot->emplaceValue([&result]() {
+							return plainValue<Modifier, Other...>(std::move(result.value()));
+						});
 					}
 					catch (...)
 					{
@@ -988,7 +1021,9 @@ private:
 			{
 				try
 				{
-					slot->setValue(resolver(result.get(), params));
+					slot->emplaceValue([&resolver, &result, &params]() {
+						return resolver(std::move(result.value()), params);
+					});
 				}
 				catch (...)
 				{
