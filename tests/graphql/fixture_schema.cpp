@@ -850,61 +850,6 @@ std::shared_ptr<Operations> makeOperations(const std::shared_ptr<Root>& root)
 
 namespace {
 
-using Writer = rapidjson::Writer<rapidjson::StringBuffer>;
-
-void writeValue(Writer& writer, const response::Value& value)
-{
-	switch (value.type())
-	{
-		case response::Type::Map:
-			writer.StartObject();
-			for (const auto& [name, member] : value.get<response::MapType>())
-			{
-				writer.Key(name.c_str(), static_cast<rapidjson::SizeType>(name.size()));
-				writeValue(writer, member);
-			}
-			writer.EndObject();
-			break;
-
-		case response::Type::List:
-			writer.StartArray();
-			for (const auto& element : value.get<response::ListType>())
-			{
-				writeValue(writer, element);
-			}
-			writer.EndArray();
-			break;
-
-		case response::Type::String:
-		case response::Type::EnumValue:
-		{
-			const auto& text = value.get<response::StringType>();
-			writer.String(text.c_str(), static_cast<rapidjson::SizeType>(text.size()));
-			break;
-		}
-
-		case response::Type::Boolean:
-			writer.Bool(value.get<response::BooleanType>());
-			break;
-
-		case response::Type::Int:
-			writer.Int(value.get<response::IntType>());
-			break;
-
-		case response::Type::Float:
-			writer.Double(value.get<response::FloatType>());
-			break;
-
-		case response::Type::Scalar:
-			writeValue(writer, value.get<response::ScalarType>());
-			break;
-
-		default:
-			writer.Null();
-			break;
-	}
-}
-
 response::Value valueGen(const rapidjson::Value& json)
 {
 	switch (json.GetType())
@@ -989,8 +934,8 @@ response::Value fromJson(std::string_view json)
 std::string toJson(const response::Value& value)
 {
 	rapidjson::StringBuffer buffer;
-	Writer writer(buffer);
-	writeValue(writer, value);
+	rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+	response::writeJSON(writer, value);
 	return std::string(buffer.GetString(), buffer.GetSize());
 }
 

@@ -8,6 +8,7 @@
 // A mismatch throws std::logic_error.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -478,5 +479,82 @@ ScalarType Value::release<ScalarType>();
 // Compact JSON text of a value (member order kept; EnumValue as a string; Scalar as its
 // inner value; a Float with an integral value is written with ".0"). For tests and logs.
 std::string toJSON(const Value& value);
+
+// Writes a value through a JSON writer with the event interface of RapidJSON's Writer
+// (StartObject, Key, EndObject, StartArray, EndArray, String, Bool, Int, Double, Null; texts as
+// pointer and length): member order kept, EnumValue as a string, Scalar as its inner value, a
+// Float that is not finite as null. The value is read where it is, nothing copied or moved, so
+// an answer goes straight into the writer's output; the writer decides how numbers and texts
+// are spelled. The library itself depends on no JSON library.
+template <typename Writer>
+void writeJSON(Writer& writer, const Value& value)
+{
+	switch (value.type())
+	{
+		case Type::Map:
+			writer.StartObject();
+
+			for (const auto& [name, member] : value.get<MapType>())
+			{
+				writer.Key(name.data(), static_cast<unsigned>(name.size()));
+				writeJSON(writer, member);
+			}
+
+			writer.EndObject();
+			return;
+
+		case Type::List:
+			writer.StartArray();
+
+			for (const auto& item : value.get<ListType>())
+			{
+				writeJSON(writer, item);
+			}
+
+			writer.EndArray();
+			return;
+
+		case Type::String:
+		case Type::EnumValue:
+		{
+			const auto& text = value.get<StringType>();
+			writer.String(text.data(), static_cast<unsigned>(text.size()));
+			return;
+		}
+
+		case Type::Boolean:
+			writer.Bool(value.get<BooleanType>());
+			return;
+
+		case Type::Int:
+			writer.Int(value.get<IntType>());
+			return;
+
+		case Type::Float:
+		{
+			const double number = value.get<FloatType>();
+
+			// inf and NaN have no JSON spelling.
+			if (std::isfinite(number))
+			{
+				writer.Double(number);
+			}
+			else
+			{
+				writer.Null();
+			}
+			return;
+		}
+
+		case Type::Scalar:
+			writeJSON(writer, value.get<ScalarType>());
+			return;
+
+		case Type::Null:
+			break;
+	}
+
+	writer.Null();
+}
 
 } // namespace graphql::response
