@@ -517,15 +517,13 @@ ResolverResult executeFields(const ExecutionContext& context, const Object& obje
 
 		try
 		{
-			SelectionSetParams fieldSelectionSetParams { selectionSetParams };
-			fieldSelectionSetParams.errorPath = &path;
-
 			ResolverParams resolverParams(ExecutorField {},
-				fieldSelectionSetParams,
+				selectionSetParams,
 				field.name,
 				location,
 				&context,
 				&group);
+			resolverParams.errorPath = &path;
 
 			if (!field.arguments.empty() || context.argumentDefaults)
 			{
