@@ -730,9 +730,8 @@ public:
 	{
 		if (_value)
 		{
-			// What the place held goes (the executor names a Null one); a failing make leaves Null.
-			_value->~Value();
-
+			// The executor names a place that holds Null, nothing to destroy; a failing make
+			// leaves it so.
 			try
 			{
 				new (_value) response::Value(make());
