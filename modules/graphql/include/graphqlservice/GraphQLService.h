@@ -658,7 +658,9 @@ std::future<ResolverResult> readyResult(ResolverResult&& result);
 // stored in the slot (its result, or its deferred task) and convert answers an empty
 // std::future, which the resolver returns. The executor then takes the result from the slot,
 // running a deferred task after the resolver has returned, on the same thread: the same timing
-// as a deferred future, without the cost of a std::future per field. Any other caller of
+// as a deferred future, without the cost of a std::future per field. The claimed params object
+// is the executor's and lives until the executor has taken the result, so a task may refer to
+// it rather than keep a copy. Any other caller of
 // convert (a copy of the params, or a call after the resolver returned) gets an ordinary future.
 //
 // The executor may name where a finished conversion goes (its place in the answer and the
@@ -893,19 +895,6 @@ std::future<ResolverResult> deferredOrSlot(DeferredSlot* slot, Task&& task)
 	return std::async(std::launch::deferred, std::forward<Task>(task));
 }
 
-// The same with the task that make() answers, made in the slot's storage.
-template <typename Make>
-std::future<ResolverResult> deferredOrSlotFrom(DeferredSlot* slot, Make&& make)
-{
-	if (slot)
-	{
-		slot->emplaceTask(make);
-		return {};
-	}
-
-	return std::async(std::launch::deferred, make());
-}
-
 } // namespace detail
 
 template <typename Type>
@@ -971,8 +960,27 @@ public:
 				}
 			}
 
-			return detail::deferredOrSlotFrom(slot, [&result, &params]() {
-				return [result = std::move(result), params = std::move(params)]() mutable {
+			if (slot)
+			{
+				// The claimed params are the executor's own, alive until it has run the task:
+				// the task refers to them instead of taking a copy.
+				slot->emplaceTask([&result, &params]() {
+					return [result = std::move(result), owner = &params]() mutable {
+						try
+						{
+							return convertValue<Modifier, Other...>(result.get(), *owner);
+						}
+						catch (...)
+						{
+							return detail::conversionError(std::current_exception(), *owner);
+						}
+					};
+				});
+				return {};
+			}
+
+			return std::async(std::launch::deferred,
+				[result = std::move(result), params = std::move(params)]() mutable {
 					try
 					{
 						return convertValue<Modifier, Other...>(result.get(), params);
@@ -981,8 +989,7 @@ public:
 					{
 						return detail::conversionError(std::current_exception(), params);
 					}
-				};
-			});
+				});
 		}
 	}
 
@@ -1154,7 +1161,11 @@ private:
 		{
 			ResolverResult result { response::Value(response::Type::List) };
 			response::ListType items;
-			items.reserve(value.size());
+
+			if (!value.empty())
+			{
+				items.reserve(value.size());
+			}
 
 			const auto* const parentPath = params.errorPath;
 			field_path itemPath { parentPath, std::size_t { 0 } };
@@ -1212,8 +1223,9 @@ private:
 			{
 				// The specialisation (an enumeration's) answers through the slot when it
 				// uses resolve(); otherwise through its future.
+				ResolverResult converted;
 				ResolverParams copy(params);
-				detail::DeferredSlot slot(&copy);
+				detail::DeferredSlot slot(&copy, &converted.data, &converted.errors);
 				copy.deferredSlot = &slot;
 				slot.arm();
 				auto future = convert(FieldResult<base_type>(std::move(value)), std::move(copy));
@@ -1224,12 +1236,17 @@ private:
 					return future.get();
 				}
 
-				if (!slot.hasResult())
+				if (slot.hasResult())
+				{
+					return slot.take();
+				}
+
+				if (!slot.delivered())
 				{
 					throw std::logic_error("the conversion answered no result");
 				}
 
-				return slot.take();
+				return converted;
 			}
 			catch (...)
 			{
