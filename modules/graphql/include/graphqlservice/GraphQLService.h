@@ -302,13 +302,13 @@ namespace detail {
 struct ExecutionContext;
 struct FieldGroup;
 class DeferredSlot;
+struct SubscriptionData;
+struct ArgumentDefaults;
 
 // Marks the executor's own ResolverParams constructor.
 struct ExecutorField
 {
 };
-struct SubscriptionData;
-struct ArgumentDefaults;
 
 } // namespace detail
 
@@ -660,8 +660,8 @@ std::future<ResolverResult> readyResult(ResolverResult&& result);
 // running a deferred task after the resolver has returned, on the same thread: the same timing
 // as a deferred future, without the cost of a std::future per field. The claimed params object
 // is the executor's and lives until the executor has taken the result, so a task may refer to
-// it rather than keep a copy. Any other caller of
-// convert (a copy of the params, or a call after the resolver returned) gets an ordinary future.
+// it rather than keep a copy. Any other caller of convert (a copy of the params, or a call after
+// the resolver returned) gets an ordinary future.
 //
 // The executor may name where a finished conversion goes (its place in the answer and the
 // error list): a result at hand is then written there at once instead of being kept.
@@ -1171,6 +1171,15 @@ private:
 			field_path itemPath { parentPath, std::size_t { 0 } };
 			std::size_t index = 0;
 
+			// The item's path lives here: whatever leaves, params point to the list's again.
+			struct RestorePath
+			{
+				ResolverParams& params;
+				const field_path* path;
+
+				~RestorePath() { params.errorPath = path; }
+			} restore { params, parentPath };
+
 			for (auto& item : value)
 			{
 				itemPath.segment = index++;
@@ -1195,7 +1204,6 @@ private:
 				}
 			}
 
-			params.errorPath = parentPath;
 			result.data.set<response::ListType>(std::move(items));
 			return result;
 		}
