@@ -918,7 +918,9 @@ public:
 
 	// With modifiers, outermost first, e.g. <Nullable> or <Nullable, List, Nullable>.
 	// Nullable and List are converted deferred (std::launch::deferred): when the executor
-	// collects the future, after the resolver returned and released its lock.
+	// collects the future, after the resolver returned and released its lock. In the executor's
+	// slot a library scalar's value at hand is converted at once, which runs no code of the
+	// caller's: the answer is the same.
 	template <TypeModifier Modifier, TypeModifier... Other>
 	static std::future<ResolverResult> convert(FieldResult<type<Modifier, Other...>>&& result,
 		ResolverParams&& params)
