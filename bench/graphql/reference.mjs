@@ -1,7 +1,13 @@
-// Reference figure for bench_graphql: parses, validates and executes the same nested
-// list query (100 items x 10 fields) on the same schema and data with graphql-js, and
-// prints ops/s. Run: npm install (in this folder) && node reference.mjs [seconds]
-import { buildSchema, parse, validate, execute } from 'graphql';
+// Reference figure for bench_graphql: parses, validates and executes the same documents on the
+// same schema and data with graphql-js, timed as the C++ side is timed (wall time of a loop of
+// whole requests, after a warm-up), and prints ops/s as JSON.
+//   node reference.mjs small|list [seconds]   the figure
+//   node reference.mjs small|list --answer    the answer as JSON text, for compare.sh
+// graphql is found through NODE_PATH (compare.sh points it at the installed peer), which
+// require() honours and import does not.
+import { createRequire } from 'node:module';
+
+const { buildSchema, parse, validate, execute, version } = createRequire(import.meta.url)('graphql');
 
 const sdl = `
 enum LinkType { STOP AUTOPLAY LOOP }
@@ -13,51 +19,68 @@ type Mutation { seek(millis: Int!, slot_index: Int): Boolean  addItem(name: Stri
 type Subscription { playerState: Item }
 `;
 
-// Keep this text identical to the C++ benchmark's document.
-const document = `{ items { id name flags link bpm __typename config { name value } children { id } } }`;
+// Keep these texts and the variables identical to the C++ benchmark's.
+const documents = {
+  small: { text: 'query Q($id: ID!) { item(id: $id) { id name link bpm } }', variables: () => ({ id: 'NDI=' }) },
+  list: { text: '{ items { id name flags link bpm __typename config { name value } children { id } } }', variables: () => ({}) },
+};
 const itemCount = 100;
 
-// Objects answer through methods, as the C++ records answer through getters; the id is
-// held as bytes and sent as Base64, as the C++ library does.
+// Objects answer through methods, as the C++ records answer through getters; the id is held
+// as bytes and sent as Base64, as the C++ library does.
 class Config {
-  constructor(n) { this.n = n; }
-  name() { return `c${this.n}`; }
-  value() { return `v${this.n}`; }
+  constructor(name, value) { this._name = name; this._value = value; }
+  name() { return this._name; }
+  value() { return this._value; }
 }
 class Item {
-  constructor(bytes) { this.bytes = bytes; }
+  constructor(bytes, config) { this.bytes = bytes; this._name = `n${bytes.toString('latin1')}`; this._config = config; }
   id() { return this.bytes.toString('base64'); }
-  name() { return `n${this.bytes.toString('latin1')}`; }
+  name() { return this._name; }
   flags() { return [true, null, false]; }
   link() { return 'AUTOPLAY'; }
-  bpm() { return 120.0; }
-  config() { return new Config(this.bytes.toString('latin1')); }
+  bpm() { return 120.5; }
+  config() { return this._config; }
   children() { return []; }
 }
 const root = {
   items() {
     const out = [];
-    for (let i = 0; i < itemCount; ++i) out.push(new Item(Buffer.from(String(i), 'latin1')));
+    for (let i = 0; i < itemCount; ++i) {
+      const text = String(i);
+      out.push(new Item(Buffer.from(text, 'latin1'), new Config(`c${text}`, `v${text}`)));
+    }
     return out;
   },
+  item({ id }) { return new Item(Buffer.from(id, 'base64'), null); },
 };
 
 const schema = buildSchema(sdl);
+const which = process.argv[2];
+const document = documents[which];
+if (!document) {
+  console.error('usage: node reference.mjs small|list [seconds | --answer]');
+  process.exit(2);
+}
 
 function once() {
-  const ast = parse(document);
+  const ast = parse(document.text);
   const errors = validate(schema, ast);
   if (errors.length) throw new Error(errors.map((e) => e.message).join('; '));
-  const result = execute({ schema, document: ast, rootValue: root });
+  const result = execute({ schema, document: ast, rootValue: root, variableValues: document.variables() });
   if (result.errors) throw new Error(result.errors.map((e) => e.message).join('; '));
   return result;
 }
 
-const check = once();
-if (check.data.items.length !== itemCount) throw new Error('unexpected item count');
+if (process.argv[3] === '--answer') {
+  console.log(JSON.stringify(once()));
+  process.exit(0);
+}
 
-const seconds = Number(process.argv[2] || 3);
-for (let i = 0; i < 200; ++i) once(); // warm up the JIT
+const seconds = Number(process.argv[3] || 3);
+// Warm up the JIT for about a second.
+const warmEnd = process.hrtime.bigint() + 1000000000n;
+while (process.hrtime.bigint() < warmEnd) for (let i = 0; i < 20; ++i) once();
 let ops = 0;
 const start = process.hrtime.bigint();
 const limit = start + BigInt(Math.round(seconds * 1e9));
@@ -68,6 +91,5 @@ while (now < limit) {
   now = process.hrtime.bigint();
 }
 const elapsed = Number(now - start) / 1e9;
-const opsPerSec = ops / elapsed;
-console.log(JSON.stringify({ implementation: 'graphql-js', version: (await import('graphql')).version,
-  document_items: itemCount, ops, seconds: Number(elapsed.toFixed(3)), ops_per_second: Math.round(opsPerSec) }));
+console.log(JSON.stringify({ implementation: 'graphql-js', version, node_env: process.env.NODE_ENV ?? null,
+  document: which, ops, seconds: Number(elapsed.toFixed(3)), ops_per_second: Math.round(ops / elapsed) }));

@@ -1,5 +1,5 @@
-// libFuzzer target: parse, validate and execute arbitrary documents against the fixture
-// schema, and register and deliver them as subscriptions. The input is a document,
+// libFuzzer target: parse, measure, validate and execute arbitrary documents against the
+// fixture schema, and register and deliver them as subscriptions. The input is a document,
 // optionally followed by a NUL byte and JSON variables.
 //
 // Parse errors and schema_exceptions are expected answers; a crash, a leak, undefined
@@ -55,6 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 	auto service = fixture::makeOperations(root);
 
 	(void)service->validate(ast);
+	(void)peg::measureOperation(ast);
+	(void)peg::measureOperation(ast, "Q");
 
 	// Without an operation name, and with "Q", which the seeds use beside other operations.
 	for (std::string operationName : { std::string {}, std::string { "Q" } })

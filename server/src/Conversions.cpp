@@ -22,53 +22,8 @@ graphql::response::Value WebServer::valueGen(const QJsonValue &value)
 
 void WebServer::writeResponse(rapidjson::Writer<rapidjson::StringBuffer> &writer, Value &&value)
 {
-    switch (value.type()) {
-    case Type::Map: {
-        auto members = value.release<graphql::response::MapType>();
-        writer.StartObject();
-        for (auto &member : members) {
-            writer.Key(member.first.data(), static_cast<rapidjson::SizeType>(member.first.size()));
-            writeResponse(writer, std::move(member.second));
-        }
-        writer.EndObject();
-        return;
-    }
-    case Type::List: {
-        auto elements = value.release<graphql::response::ListType>();
-        writer.StartArray();
-        for (auto &element : elements)
-            writeResponse(writer, std::move(element));
-        writer.EndArray();
-        return;
-    }
-    case Type::String:
-    case Type::EnumValue: {
-        const auto &text = value.get<graphql::response::StringType>();
-        writer.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
-        return;
-    }
-    case Type::Boolean:
-        writer.Bool(value.get<graphql::response::BooleanType>());
-        return;
-    case Type::Int:
-        writer.Int(value.get<graphql::response::IntType>());
-        return;
-    case Type::Float: {
-        // The writer refuses non-finite numbers and would leave a broken document.
-        const double number = value.get<graphql::response::FloatType>();
-        if (std::isfinite(number))
-            writer.Double(number);
-        else
-            writer.Null();
-        return;
-    }
-    case Type::Scalar:
-        writeResponse(writer, value.release<graphql::response::ScalarType>());
-        return;
-    case Type::Null:
-        break;
-    }
-    writer.Null();
+    // Read in place: the answer is written without taking it apart.
+    graphql::response::writeJSON(writer, value);
 }
 
 QJsonValue WebServer::fromValueToJson(Value value)

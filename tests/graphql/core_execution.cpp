@@ -435,3 +435,60 @@ TEST(CoreExecution, DeepestDocumentExecutes)
 	worker.join();
 	EXPECT_EQ(threaded, result);
 }
+
+namespace {
+
+// Objects of the type Node whose resolvers the type shares, in two sets: the executor keeps the
+// resolver it found per field, and must notice when the next object brings other resolvers.
+class SharedNode : public Object
+{
+public:
+	SharedNode(const TypeResolvers& type, std::string label)
+		: Object(type)
+		, label(std::move(label))
+	{
+	}
+
+	template <char Suffix>
+	static std::future<ResolverResult> resolveLabel(const Object& self, ResolverParams&& params)
+	{
+		return ModifiedResult<std::string>::convert<TypeModifier::Nullable>(
+			std::optional<std::string> { static_cast<const SharedNode&>(self).label + '/' + Suffix },
+			std::move(params));
+	}
+
+	std::string label;
+};
+
+const Object::TypeResolvers& sharedNodeType(bool second)
+{
+	static const Object::TypeResolvers first { { "Node" }, { { "label", &SharedNode::resolveLabel<'a'> } }, nullptr, true };
+	static const Object::TypeResolvers other { { "Node" }, { { "label", &SharedNode::resolveLabel<'b'> } }, nullptr, true };
+	return second ? other : first;
+}
+
+} // namespace
+
+TEST(CoreExecution, EachObjectOfAListAnswersThroughItsOwnResolvers)
+{
+	std::vector<std::shared_ptr<Object>> nodes {
+		std::make_shared<SharedNode>(sharedNodeType(false), "x"),
+		std::make_shared<SharedNode>(sharedNodeType(true), "y"),
+		std::make_shared<SharedNode>(sharedNodeType(false), "z"),
+		// A resolver map of its own.
+		std::make_shared<core::Node>("w", "w"),
+		std::make_shared<SharedNode>(sharedNodeType(true), "v"),
+	};
+	auto root = std::make_shared<Object>(Object::TypeNames { "Query" },
+		Object::ResolverMap { { "nodes", [&nodes](ResolverParams&& params) {
+								   return ModifiedResult<Object>::convert<TypeModifier::Nullable, TypeModifier::List,
+									   TypeModifier::Nullable>(std::optional(nodes), std::move(params));
+							   } } });
+	Request request(TypeMap { { "query", root } }, core::makeSchema());
+
+	// Twice in one document: each field group keeps what it learnt for itself.
+	auto answer = request.resolve(nullptr, peg::parseString("{ nodes { label } again: nodes { label } }"), "",
+		response::Value(response::Type::Map));
+	const std::string labels = R"([{"label":"x/a"},{"label":"y/b"},{"label":"z/a"},{"label":"w"},{"label":"v/b"}])";
+	EXPECT_EQ(response::toJSON(answer.get()), R"({"data":{"nodes":)" + labels + R"(,"again":)" + labels + "}}");
+}

@@ -1,7 +1,10 @@
-// Parser internals: tokens, strings, block strings, numbers, bounds and error positions.
+// Parser internals: tokens, strings, block strings, numbers, bounds and error positions; the
+// measure of an operation.
 #include "core_fixture.h"
 
 #include <gtest/gtest.h>
+
+#include <limits>
 
 using namespace graphql;
 
@@ -178,4 +181,81 @@ TEST(CoreParse, ColumnsCountBytes)
 	const auto result = service.run("{ echo(s: \"\xc3\xa9\xc3\xa9\") nope }");
 	// Two 2-byte characters: "nope" starts at byte column 19 (code point column 17).
 	EXPECT_NE(result.find(R"("locations":[{"line":1,"column":19}])"), std::string::npos) << result;
+}
+
+TEST(CoreParse, MeasureCountsFieldsAndAliasesThroughFragments)
+{
+	struct Case
+	{
+		const char* document;
+		const char* operationName;
+		std::size_t fields;
+		std::size_t aliases;
+	};
+
+	const Case cases[] = {
+		{ "{ a b { c __typename } }", "", 4, 0 },
+		{ "{ x: a y: a b { z: c } }", "", 4, 3 },
+		// Each spread counts its fragment again; fragments within fragments too.
+		{ "{ ...F ...F } fragment F on T { a b }", "", 4, 0 },
+		{ "{ ...A } fragment A on T { ...B ...B } fragment B on T { c d: e }", "", 4, 2 },
+		// Directives and type conditions are not weighed.
+		{ "{ ... on T { a } ... @include(if: false) { b } c @skip(if: true) }", "", 3, 0 },
+		// An unknown fragment selects nothing.
+		{ "{ a ...Missing }", "", 1, 0 },
+		{ "query A { a } query B { a b: c { d } }", "B", 3, 1 },
+		{ "subscription S { playerState { id name } }", "S", 3, 0 },
+	};
+
+	for (const auto& item : cases)
+	{
+		const auto size = peg::measureOperation(peg::parseString(item.document), item.operationName);
+		ASSERT_TRUE(size.has_value()) << item.document;
+		EXPECT_EQ(*size, (peg::OperationSize { item.fields, item.aliases })) << item.document;
+	}
+}
+
+TEST(CoreParse, MeasureNeedsTheOperationResolveWouldRun)
+{
+	const auto two = peg::parseString("query A { a } query B { b }");
+	EXPECT_FALSE(peg::measureOperation(two).has_value());
+	EXPECT_FALSE(peg::measureOperation(two, "C").has_value());
+	EXPECT_TRUE(peg::measureOperation(two, "A").has_value());
+	EXPECT_FALSE(peg::measureOperation(peg::ast {}).has_value());
+}
+
+TEST(CoreParse, MeasureSaturatesWhatWouldNeverEnd)
+{
+	constexpr auto kMax = std::numeric_limits<std::size_t>::max();
+	const peg::OperationSize unbounded { kMax, kMax };
+
+	// A fragment spreading itself, directly or through another.
+	EXPECT_EQ(peg::measureOperation(peg::parseString("{ ...A } fragment A on T { a ...A }")), unbounded);
+	EXPECT_EQ(peg::measureOperation(peg::parseString("{ ...A } fragment A on T { ...B } fragment B on T { x: a ...A }")),
+		unbounded);
+
+	// Seventy fragments, each spreading the next twice: 2^70 fields, counted once per fragment.
+	std::string doubling = "{ ...F0 }";
+	for (int i = 0; i < 70; ++i)
+	{
+		doubling += " fragment F" + std::to_string(i) + " on T { ...F" + std::to_string(i + 1) + " ...F"
+			+ std::to_string(i + 1) + " }";
+	}
+	doubling += " fragment F70 on T { a b: c }";
+	EXPECT_EQ(peg::measureOperation(peg::parseString(doubling)), unbounded);
+
+	// A chain of spreads deeper than the validator allows ends the walk instead of the stack.
+	std::string chain = "{ ...F0 }";
+	for (int i = 0; i < 20000; ++i)
+	{
+		chain += " fragment F" + std::to_string(i) + " on T { a ...F" + std::to_string(i + 1) + " }";
+	}
+	EXPECT_EQ(peg::measureOperation(peg::parseString(chain)).value().fields, kMax);
+
+	std::string allowed = "{ ...F0 }";
+	for (int i = 0; i < 200; ++i)
+	{
+		allowed += " fragment F" + std::to_string(i) + " on T { a ...F" + std::to_string(i + 1) + " }";
+	}
+	EXPECT_EQ(peg::measureOperation(peg::parseString(allowed)), (peg::OperationSize { 200, 0 }));
 }

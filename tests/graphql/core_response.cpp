@@ -1,7 +1,10 @@
-// response::Value, Base64 and the sorted containers.
+// response::Value and its JSON writing, Base64 and the sorted containers.
 #include "core_fixture.h"
 
 #include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
 
 using namespace graphql;
 
@@ -77,6 +80,104 @@ TEST(CoreResponse, CopyMoveAndEquality)
 	EXPECT_EQ(copy, map);
 	EXPECT_FALSE(response::Value(1) == response::Value(1.0));
 	EXPECT_EQ(response::toJSON(map), R"({"l":["a"]})");
+}
+
+TEST(CoreResponse, MovedFromValuesKeepTheirKindEmpty)
+{
+	response::Value map(response::Type::Map);
+	map.emplace_back("a", response::Value("long enough to live outside the string's own buffer"));
+	response::Value list(response::Type::List);
+	list.emplace_back(response::Value(1));
+	response::Value text("text");
+	response::Value scalar(response::Type::Scalar);
+	scalar.set<response::ScalarType>(response::Value("inner"));
+
+	response::Value map2(std::move(map));
+	response::Value list2(std::move(list));
+	response::Value text2(std::move(text));
+	response::Value scalar2(std::move(scalar));
+
+	EXPECT_EQ(map.type(), response::Type::Map);
+	EXPECT_EQ(map.size(), 0u);
+	EXPECT_EQ(list.type(), response::Type::List);
+	EXPECT_EQ(list.size(), 0u);
+	EXPECT_EQ(text.type(), response::Type::String);
+	EXPECT_EQ(text.get<response::StringType>(), "");
+	EXPECT_EQ(scalar.type(), response::Type::Scalar);
+	EXPECT_EQ(scalar.get<response::ScalarType>().type(), response::Type::Null);
+	EXPECT_EQ(response::toJSON(scalar2), R"("inner")");
+
+	// Moves into values that own contents, from values of other kinds, and onto themselves.
+	map2 = std::move(text2);
+	EXPECT_EQ(response::toJSON(map2), R"("text")");
+	text2 = std::move(list2);
+	EXPECT_EQ(response::toJSON(text2), "[1]");
+	auto& self = scalar2;
+	scalar2 = std::move(self);
+	EXPECT_EQ(response::toJSON(scalar2), R"("inner")");
+	scalar2 = response::Value(2.5);
+	EXPECT_EQ(response::toJSON(scalar2), "2.5");
+
+	// Copies of filled containers and of scalars are deep.
+	response::Value outer(response::Type::Map);
+	outer.emplace_back("list", response::Value(text2));
+	response::Value boxed(response::Type::Scalar);
+	boxed.set<response::ScalarType>(response::Value(outer));
+	const response::Value copy(boxed);
+	boxed = response::Value();
+	outer = response::Value();
+	EXPECT_EQ(response::toJSON(copy), R"({"list":[1]})");
+}
+
+namespace {
+
+// Records the events a JSON writer receives, as text.
+struct RecordingWriter
+{
+	std::string events;
+
+	void StartObject() { events += "{"; }
+	void EndObject() { events += "}"; }
+	void StartArray() { events += "["; }
+	void EndArray() { events += "]"; }
+	void Key(const char* text, unsigned size) { events += "K(" + std::string(text, size) + ")"; }
+	void String(const char* text, unsigned size) { events += "S(" + std::string(text, size) + ")"; }
+	void Bool(bool value) { events += value ? "T" : "F"; }
+	void Int(int value) { events += "I(" + std::to_string(value) + ")"; }
+	void Double(double value) { events += "D(" + std::to_string(value) + ")"; }
+	void Null() { events += "N"; }
+};
+
+} // namespace
+
+TEST(CoreResponse, WriteJSONReadsTheValueInPlace)
+{
+	response::Value map(response::Type::Map);
+	map.emplace_back("z", response::Value(1));
+	map.emplace_back("a", response::Value(std::string("with\0nul", 8)));
+	response::Value list(response::Type::List);
+	list.emplace_back(response::Value(true));
+	list.emplace_back(response::Value());
+	list.emplace_back(response::Value(0.5));
+	list.emplace_back(response::Value(std::numeric_limits<double>::infinity()));
+	list.emplace_back(response::Value(std::numeric_limits<double>::quiet_NaN()));
+	response::Value enumValue(response::Type::EnumValue);
+	enumValue.set<response::StringType>("LOOP");
+	list.emplace_back(std::move(enumValue));
+	response::Value scalar(response::Type::Scalar);
+	scalar.set<response::ScalarType>(response::Value(response::Type::Map));
+	list.emplace_back(std::move(scalar));
+	list.emplace_back(response::Value(response::Type::List));
+	map.emplace_back("l", std::move(list));
+
+	RecordingWriter writer;
+	response::writeJSON(writer, map);
+	EXPECT_EQ(writer.events, std::string("{K(z)I(1)K(a)S(with\0nul)K(l)[TND(0.500000)NNS(LOOP){}[]]}", 57));
+
+	// Nothing was taken apart: a second writing sees the same value.
+	RecordingWriter again;
+	response::writeJSON(again, map);
+	EXPECT_EQ(again.events, writer.events);
 }
 
 TEST(CoreResponse, ToJsonEscapesAndFloats)

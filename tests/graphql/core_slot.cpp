@@ -82,3 +82,39 @@ TEST(CoreSlot, DirectCallsGetOrdinaryFutures)
 	EXPECT_EQ(future.wait_for(std::chrono::seconds(0)), std::future_status::deferred);
 	EXPECT_EQ(response::toJSON(future.get().data), R"("args")");
 }
+
+namespace {
+
+// Promises that its resolvers answer their conversions, and breaks the promise with a throw.
+class Promising : public Object
+{
+public:
+	Promising()
+		: Object({ "Query" },
+			{
+				{ "args",
+					[](ResolverParams&& p) -> std::future<ResolverResult> {
+						auto converted = text("converted", std::move(p));
+						throw std::runtime_error("after the conversion");
+					} },
+				{ "slow", [](ResolverParams&& p) { return text("fine", std::move(p)); } },
+			})
+	{
+		setResolversReturnConversions();
+	}
+};
+
+} // namespace
+
+TEST(CoreSlot, AResolverThatThrowsAfterConvertingAnswersNull)
+{
+	// The conversion goes into the answer at once; the exception that follows takes it back.
+	auto root = std::make_shared<Promising>();
+	Request request(TypeMap { { "query", root } }, core::makeSchema());
+
+	const auto result = response::toJSON(
+		request.resolve(nullptr, peg::parseString("{ args slow }"), "", response::Value(response::Type::Map)).get());
+	EXPECT_EQ(result,
+		R"({"data":{"args":null,"slow":"fine"},)"
+		R"("errors":[{"message":"Field error name: args unknown error: after the conversion","locations":[{"line":1,"column":3}],"path":["args"]}]})");
+}

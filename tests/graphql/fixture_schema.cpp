@@ -91,15 +91,34 @@ namespace object {
 
 // --- Config ---------------------------------------------------------------------------
 
-Config::Config()
-	: service::Object({ "Config" },
-		{
-			{ R"gql(name)gql"sv, [this](service::ResolverParams&& params) { return resolveName(std::move(params)); } },
-			{ R"gql(value)gql"sv, [this](service::ResolverParams&& params) { return resolveValue(std::move(params)); } },
-			{ R"gql(__typename)gql"sv, [this](service::ResolverParams&& params) { return resolve_typename(std::move(params)); } },
-		})
+const service::Object::TypeResolvers& Config::typeResolvers()
 {
-	setResolversReturnConversions();
+	static const service::Object::TypeResolvers type {
+		{ R"gql(Config)gql"sv },
+		{
+			{ R"gql(name)gql"sv, [](const service::Object& self, service::ResolverParams&& params) { return static_cast<const Config&>(self).resolveName(std::move(params)); } },
+			{ R"gql(value)gql"sv, [](const service::Object& self, service::ResolverParams&& params) { return static_cast<const Config&>(self).resolveValue(std::move(params)); } },
+			{ R"gql(__typename)gql"sv, [](const service::Object& self, service::ResolverParams&& params) { return static_cast<const Config&>(self).resolve_typename(std::move(params)); } },
+		},
+		[](const service::Object& self) { return static_cast<const Config&>(self).boundResolvers(); },
+		true,
+	};
+
+	return type;
+}
+
+service::Object::ResolverMap Config::boundResolvers() const
+{
+	return {
+		{ R"gql(name)gql"sv, [this](service::ResolverParams&& params) { return resolveName(std::move(params)); } },
+		{ R"gql(value)gql"sv, [this](service::ResolverParams&& params) { return resolveValue(std::move(params)); } },
+		{ R"gql(__typename)gql"sv, [this](service::ResolverParams&& params) { return resolve_typename(std::move(params)); } },
+	};
+}
+
+Config::Config()
+	: service::Object(typeResolvers())
+{
 }
 
 Config::~Config() = default;
@@ -114,7 +133,7 @@ service::FieldResult<std::optional<std::string>> Config::getValue(service::Field
 	throw std::runtime_error(R"ex(Config::getValue is not implemented)ex");
 }
 
-std::future<service::ResolverResult> Config::resolveName(service::ResolverParams&& params)
+std::future<service::ResolverResult> Config::resolveName(service::ResolverParams&& params) const
 {
 	std::unique_lock resolverLock(_resolverMutex);
 	auto directives = std::move(params.fieldDirectives);
@@ -124,7 +143,7 @@ std::future<service::ResolverResult> Config::resolveName(service::ResolverParams
 	return service::ModifiedResult<std::string>::convert<service::TypeModifier::Nullable>(std::move(result), std::move(params));
 }
 
-std::future<service::ResolverResult> Config::resolveValue(service::ResolverParams&& params)
+std::future<service::ResolverResult> Config::resolveValue(service::ResolverParams&& params) const
 {
 	std::unique_lock resolverLock(_resolverMutex);
 	auto directives = std::move(params.fieldDirectives);
@@ -134,27 +153,51 @@ std::future<service::ResolverResult> Config::resolveValue(service::ResolverParam
 	return service::ModifiedResult<std::string>::convert<service::TypeModifier::Nullable>(std::move(result), std::move(params));
 }
 
-std::future<service::ResolverResult> Config::resolve_typename(service::ResolverParams&& params)
+std::future<service::ResolverResult> Config::resolve_typename(service::ResolverParams&& params) const
 {
 	return service::ModifiedResult<std::string>::convert(std::string { R"gql(Config)gql" }, std::move(params));
 }
 
 // --- Item -----------------------------------------------------------------------------
 
-Item::Item()
-	: service::Object({ "Item" },
-		{
-			{ R"gql(id)gql"sv, [this](service::ResolverParams&& params) { return resolveId(std::move(params)); } },
-			{ R"gql(bpm)gql"sv, [this](service::ResolverParams&& params) { return resolveBpm(std::move(params)); } },
-			{ R"gql(link)gql"sv, [this](service::ResolverParams&& params) { return resolveLink(std::move(params)); } },
-			{ R"gql(name)gql"sv, [this](service::ResolverParams&& params) { return resolveName(std::move(params)); } },
-			{ R"gql(flags)gql"sv, [this](service::ResolverParams&& params) { return resolveFlags(std::move(params)); } },
-			{ R"gql(config)gql"sv, [this](service::ResolverParams&& params) { return resolveConfig(std::move(params)); } },
-			{ R"gql(children)gql"sv, [this](service::ResolverParams&& params) { return resolveChildren(std::move(params)); } },
-			{ R"gql(__typename)gql"sv, [this](service::ResolverParams&& params) { return resolve_typename(std::move(params)); } },
-		})
+const service::Object::TypeResolvers& Item::typeResolvers()
 {
-	setResolversReturnConversions();
+	static const service::Object::TypeResolvers type {
+		{ R"gql(Item)gql"sv },
+		{
+			{ R"gql(id)gql"sv, [](const service::Object& self, service::ResolverParams&& params) { return static_cast<const Item&>(self).resolveId(std::move(params)); } },
+			{ R"gql(bpm)gql"sv, [](const service::Object& self, service::ResolverParams&& params) { return static_cast<const Item&>(self).resolveBpm(std::move(params)); } },
+			{ R"gql(link)gql"sv, [](const service::Object& self, service::ResolverParams&& params) { return static_cast<const Item&>(self).resolveLink(std::move(params)); } },
+			{ R"gql(name)gql"sv, [](const service::Object& self, service::ResolverParams&& params) { return static_cast<const Item&>(self).resolveName(std::move(params)); } },
+			{ R"gql(flags)gql"sv, [](const service::Object& self, service::ResolverParams&& params) { return static_cast<const Item&>(self).resolveFlags(std::move(params)); } },
+			{ R"gql(config)gql"sv, [](const service::Object& self, service::ResolverParams&& params) { return static_cast<const Item&>(self).resolveConfig(std::move(params)); } },
+			{ R"gql(children)gql"sv, [](const service::Object& self, service::ResolverParams&& params) { return static_cast<const Item&>(self).resolveChildren(std::move(params)); } },
+			{ R"gql(__typename)gql"sv, [](const service::Object& self, service::ResolverParams&& params) { return static_cast<const Item&>(self).resolve_typename(std::move(params)); } },
+		},
+		[](const service::Object& self) { return static_cast<const Item&>(self).boundResolvers(); },
+		true,
+	};
+
+	return type;
+}
+
+service::Object::ResolverMap Item::boundResolvers() const
+{
+	return {
+		{ R"gql(id)gql"sv, [this](service::ResolverParams&& params) { return resolveId(std::move(params)); } },
+		{ R"gql(bpm)gql"sv, [this](service::ResolverParams&& params) { return resolveBpm(std::move(params)); } },
+		{ R"gql(link)gql"sv, [this](service::ResolverParams&& params) { return resolveLink(std::move(params)); } },
+		{ R"gql(name)gql"sv, [this](service::ResolverParams&& params) { return resolveName(std::move(params)); } },
+		{ R"gql(flags)gql"sv, [this](service::ResolverParams&& params) { return resolveFlags(std::move(params)); } },
+		{ R"gql(config)gql"sv, [this](service::ResolverParams&& params) { return resolveConfig(std::move(params)); } },
+		{ R"gql(children)gql"sv, [this](service::ResolverParams&& params) { return resolveChildren(std::move(params)); } },
+		{ R"gql(__typename)gql"sv, [this](service::ResolverParams&& params) { return resolve_typename(std::move(params)); } },
+	};
+}
+
+Item::Item()
+	: service::Object(typeResolvers())
+{
 }
 
 Item::~Item() = default;
@@ -194,7 +237,7 @@ service::FieldResult<std::optional<std::vector<std::shared_ptr<Item>>>> Item::ge
 	throw std::runtime_error(R"ex(Item::getChildren is not implemented)ex");
 }
 
-std::future<service::ResolverResult> Item::resolveId(service::ResolverParams&& params)
+std::future<service::ResolverResult> Item::resolveId(service::ResolverParams&& params) const
 {
 	std::unique_lock resolverLock(_resolverMutex);
 	auto directives = std::move(params.fieldDirectives);
@@ -204,7 +247,7 @@ std::future<service::ResolverResult> Item::resolveId(service::ResolverParams&& p
 	return service::ModifiedResult<response::IdType>::convert(std::move(result), std::move(params));
 }
 
-std::future<service::ResolverResult> Item::resolveName(service::ResolverParams&& params)
+std::future<service::ResolverResult> Item::resolveName(service::ResolverParams&& params) const
 {
 	std::unique_lock resolverLock(_resolverMutex);
 	auto directives = std::move(params.fieldDirectives);
@@ -214,7 +257,7 @@ std::future<service::ResolverResult> Item::resolveName(service::ResolverParams&&
 	return service::ModifiedResult<std::string>::convert<service::TypeModifier::Nullable>(std::move(result), std::move(params));
 }
 
-std::future<service::ResolverResult> Item::resolveFlags(service::ResolverParams&& params)
+std::future<service::ResolverResult> Item::resolveFlags(service::ResolverParams&& params) const
 {
 	std::unique_lock resolverLock(_resolverMutex);
 	auto directives = std::move(params.fieldDirectives);
@@ -225,7 +268,7 @@ std::future<service::ResolverResult> Item::resolveFlags(service::ResolverParams&
 		service::TypeModifier::Nullable>(std::move(result), std::move(params));
 }
 
-std::future<service::ResolverResult> Item::resolveLink(service::ResolverParams&& params)
+std::future<service::ResolverResult> Item::resolveLink(service::ResolverParams&& params) const
 {
 	std::unique_lock resolverLock(_resolverMutex);
 	auto directives = std::move(params.fieldDirectives);
@@ -235,7 +278,7 @@ std::future<service::ResolverResult> Item::resolveLink(service::ResolverParams&&
 	return service::ModifiedResult<LinkType>::convert<service::TypeModifier::Nullable>(std::move(result), std::move(params));
 }
 
-std::future<service::ResolverResult> Item::resolveBpm(service::ResolverParams&& params)
+std::future<service::ResolverResult> Item::resolveBpm(service::ResolverParams&& params) const
 {
 	std::unique_lock resolverLock(_resolverMutex);
 	auto directives = std::move(params.fieldDirectives);
@@ -245,7 +288,7 @@ std::future<service::ResolverResult> Item::resolveBpm(service::ResolverParams&& 
 	return service::ModifiedResult<double>::convert<service::TypeModifier::Nullable>(std::move(result), std::move(params));
 }
 
-std::future<service::ResolverResult> Item::resolveConfig(service::ResolverParams&& params)
+std::future<service::ResolverResult> Item::resolveConfig(service::ResolverParams&& params) const
 {
 	std::unique_lock resolverLock(_resolverMutex);
 	auto directives = std::move(params.fieldDirectives);
@@ -255,7 +298,7 @@ std::future<service::ResolverResult> Item::resolveConfig(service::ResolverParams
 	return service::ModifiedResult<Config>::convert<service::TypeModifier::Nullable>(std::move(result), std::move(params));
 }
 
-std::future<service::ResolverResult> Item::resolveChildren(service::ResolverParams&& params)
+std::future<service::ResolverResult> Item::resolveChildren(service::ResolverParams&& params) const
 {
 	std::unique_lock resolverLock(_resolverMutex);
 	auto directives = std::move(params.fieldDirectives);
@@ -266,7 +309,7 @@ std::future<service::ResolverResult> Item::resolveChildren(service::ResolverPara
 		service::TypeModifier::Nullable>(std::move(result), std::move(params));
 }
 
-std::future<service::ResolverResult> Item::resolve_typename(service::ResolverParams&& params)
+std::future<service::ResolverResult> Item::resolve_typename(service::ResolverParams&& params) const
 {
 	return service::ModifiedResult<std::string>::convert(std::string { R"gql(Item)gql" }, std::move(params));
 }
@@ -807,61 +850,6 @@ std::shared_ptr<Operations> makeOperations(const std::shared_ptr<Root>& root)
 
 namespace {
 
-using Writer = rapidjson::Writer<rapidjson::StringBuffer>;
-
-void writeValue(Writer& writer, const response::Value& value)
-{
-	switch (value.type())
-	{
-		case response::Type::Map:
-			writer.StartObject();
-			for (const auto& [name, member] : value.get<response::MapType>())
-			{
-				writer.Key(name.c_str(), static_cast<rapidjson::SizeType>(name.size()));
-				writeValue(writer, member);
-			}
-			writer.EndObject();
-			break;
-
-		case response::Type::List:
-			writer.StartArray();
-			for (const auto& element : value.get<response::ListType>())
-			{
-				writeValue(writer, element);
-			}
-			writer.EndArray();
-			break;
-
-		case response::Type::String:
-		case response::Type::EnumValue:
-		{
-			const auto& text = value.get<response::StringType>();
-			writer.String(text.c_str(), static_cast<rapidjson::SizeType>(text.size()));
-			break;
-		}
-
-		case response::Type::Boolean:
-			writer.Bool(value.get<response::BooleanType>());
-			break;
-
-		case response::Type::Int:
-			writer.Int(value.get<response::IntType>());
-			break;
-
-		case response::Type::Float:
-			writer.Double(value.get<response::FloatType>());
-			break;
-
-		case response::Type::Scalar:
-			writeValue(writer, value.get<response::ScalarType>());
-			break;
-
-		default:
-			writer.Null();
-			break;
-	}
-}
-
 response::Value valueGen(const rapidjson::Value& json)
 {
 	switch (json.GetType())
@@ -946,8 +934,8 @@ response::Value fromJson(std::string_view json)
 std::string toJson(const response::Value& value)
 {
 	rapidjson::StringBuffer buffer;
-	Writer writer(buffer);
-	writeValue(writer, value);
+	rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+	response::writeJSON(writer, value);
 	return std::string(buffer.GetString(), buffer.GetSize());
 }
 

@@ -12,6 +12,9 @@
 //   type Mutation { seek(millis: Int!, slot_index: Int): Boolean
 //                   addItem(name: String!, folder_id: ID): Item }
 //   type Subscription { playerState: Item }
+//
+// Config and Item share their resolvers per type, as schema/generate.py writes them; the roots
+// build a resolver map per object, so both ways of the library are exercised.
 #pragma once
 
 #include "graphqlservice/GraphQLResponse.h"
@@ -53,9 +56,13 @@ public:
 	virtual service::FieldResult<std::optional<std::string>> getValue(service::FieldParams&& params) const;
 
 private:
-	std::future<service::ResolverResult> resolveName(service::ResolverParams&& params);
-	std::future<service::ResolverResult> resolveValue(service::ResolverParams&& params);
-	std::future<service::ResolverResult> resolve_typename(service::ResolverParams&& params);
+	// The type names and resolvers every object of the type shares, as generated classes keep them.
+	static const service::Object::TypeResolvers& typeResolvers();
+	service::Object::ResolverMap boundResolvers() const;
+
+	std::future<service::ResolverResult> resolveName(service::ResolverParams&& params) const;
+	std::future<service::ResolverResult> resolveValue(service::ResolverParams&& params) const;
+	std::future<service::ResolverResult> resolve_typename(service::ResolverParams&& params) const;
 };
 
 class Item : public service::Object
@@ -73,14 +80,18 @@ public:
 	virtual service::FieldResult<std::optional<std::vector<std::shared_ptr<Item>>>> getChildren(service::FieldParams&& params) const;
 
 private:
-	std::future<service::ResolverResult> resolveId(service::ResolverParams&& params);
-	std::future<service::ResolverResult> resolveName(service::ResolverParams&& params);
-	std::future<service::ResolverResult> resolveFlags(service::ResolverParams&& params);
-	std::future<service::ResolverResult> resolveLink(service::ResolverParams&& params);
-	std::future<service::ResolverResult> resolveBpm(service::ResolverParams&& params);
-	std::future<service::ResolverResult> resolveConfig(service::ResolverParams&& params);
-	std::future<service::ResolverResult> resolveChildren(service::ResolverParams&& params);
-	std::future<service::ResolverResult> resolve_typename(service::ResolverParams&& params);
+	// The type names and resolvers every object of the type shares, as generated classes keep them.
+	static const service::Object::TypeResolvers& typeResolvers();
+	service::Object::ResolverMap boundResolvers() const;
+
+	std::future<service::ResolverResult> resolveId(service::ResolverParams&& params) const;
+	std::future<service::ResolverResult> resolveName(service::ResolverParams&& params) const;
+	std::future<service::ResolverResult> resolveFlags(service::ResolverParams&& params) const;
+	std::future<service::ResolverResult> resolveLink(service::ResolverParams&& params) const;
+	std::future<service::ResolverResult> resolveBpm(service::ResolverParams&& params) const;
+	std::future<service::ResolverResult> resolveConfig(service::ResolverParams&& params) const;
+	std::future<service::ResolverResult> resolveChildren(service::ResolverParams&& params) const;
+	std::future<service::ResolverResult> resolve_typename(service::ResolverParams&& params) const;
 };
 
 class Query : public service::Object

@@ -30,19 +30,20 @@ constexpr auto kDecode = makeDecodeTable();
 
 std::string toBase64(const response::IdType& bytes)
 {
-	std::string out;
-	out.reserve((bytes.size() + 2) / 3 * 4);
-
+	// Sized once and written in place: short ids stay in the string's own buffer.
+	std::string out((bytes.size() + 2) / 3 * 4, '=');
+	char* const text = out.data();
+	std::size_t o = 0;
 	std::size_t i = 0;
 
 	for (; i + 3 <= bytes.size(); i += 3)
 	{
 		const unsigned v = (unsigned { bytes[i] } << 16) | (unsigned { bytes[i + 1] } << 8)
 			| unsigned { bytes[i + 2] };
-		out.push_back(kAlphabet[(v >> 18) & 0x3f]);
-		out.push_back(kAlphabet[(v >> 12) & 0x3f]);
-		out.push_back(kAlphabet[(v >> 6) & 0x3f]);
-		out.push_back(kAlphabet[v & 0x3f]);
+		text[o++] = kAlphabet[(v >> 18) & 0x3f];
+		text[o++] = kAlphabet[(v >> 12) & 0x3f];
+		text[o++] = kAlphabet[(v >> 6) & 0x3f];
+		text[o++] = kAlphabet[v & 0x3f];
 	}
 
 	const auto rest = bytes.size() - i;
@@ -50,17 +51,15 @@ std::string toBase64(const response::IdType& bytes)
 	if (rest == 1)
 	{
 		const unsigned v = unsigned { bytes[i] } << 16;
-		out.push_back(kAlphabet[(v >> 18) & 0x3f]);
-		out.push_back(kAlphabet[(v >> 12) & 0x3f]);
-		out.append("==");
+		text[o++] = kAlphabet[(v >> 18) & 0x3f];
+		text[o++] = kAlphabet[(v >> 12) & 0x3f];
 	}
 	else if (rest == 2)
 	{
 		const unsigned v = (unsigned { bytes[i] } << 16) | (unsigned { bytes[i + 1] } << 8);
-		out.push_back(kAlphabet[(v >> 18) & 0x3f]);
-		out.push_back(kAlphabet[(v >> 12) & 0x3f]);
-		out.push_back(kAlphabet[(v >> 6) & 0x3f]);
-		out.push_back('=');
+		text[o++] = kAlphabet[(v >> 18) & 0x3f];
+		text[o++] = kAlphabet[(v >> 12) & 0x3f];
+		text[o++] = kAlphabet[(v >> 6) & 0x3f];
 	}
 
 	return out;

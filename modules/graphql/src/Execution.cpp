@@ -312,7 +312,9 @@ private:
 			_index.emplace(key, _groups.size());
 		}
 
-		_groups.push_back(FieldGroup { key, &field, {} });
+		auto& added = _groups.emplace_back();
+		added.responseKey = key;
+		added.first = &field;
 	}
 
 	const ExecutionContext& _context;
@@ -445,6 +447,31 @@ void fieldException(std::vector<schema_error>& errors, std::string_view response
 
 } // namespace
 
+namespace {
+
+// The resolver of the group's field on object: for a type with shared resolvers, looked up once
+// per request and kept in the group.
+Object::FieldResolver groupResolver(const FieldGroup& group, const Object& object)
+{
+	const auto* const type = object.sharedResolvers();
+
+	if (!type)
+	{
+		return object.findResolver(group.first->name);
+	}
+
+	if (group.resolverType != type)
+	{
+		const auto it = type->resolvers.find(group.first->name);
+		group.resolver = it == type->resolvers.end() ? nullptr : it->second;
+		group.resolverType = type;
+	}
+
+	return group.resolver ? Object::FieldResolver { object, group.resolver } : Object::FieldResolver {};
+}
+
+} // namespace
+
 ResolverResult executeFields(const ExecutionContext& context, const Object& object,
 	const std::vector<FieldGroup>& groups, const field_path* parentPath)
 {
@@ -452,13 +479,15 @@ ResolverResult executeFields(const ExecutionContext& context, const Object& obje
 	response::MapType data;
 	data.reserve(groups.size());
 
+	const auto& empty = emptyMap();
 	const SelectionSetParams selectionSetParams { context.state,
 		context.operationDirectives,
-		emptyMap(),
-		emptyMap(),
-		emptyMap(),
+		empty,
+		empty,
+		empty,
 		parentPath,
 		std::launch::deferred };
+	const bool returnsConversions = object.resolversReturnConversions();
 
 	object.beginSelectionSet(selectionSetParams);
 
@@ -468,7 +497,7 @@ ResolverResult executeFields(const ExecutionContext& context, const Object& obje
 		const auto location = field.pos.location();
 		field_path path { parentPath, group.responseKey };
 
-		const auto resolver = object.findResolver(field.name);
+		const auto resolver = groupResolver(group, object);
 
 		if (!resolver)
 		{
@@ -479,45 +508,64 @@ ResolverResult executeFields(const ExecutionContext& context, const Object& obje
 			continue;
 		}
 
+		// The field's place in the answer, filled by the conversion where it can.
+		auto& value = data.emplace_back(std::piecewise_construct,
+							  std::forward_as_tuple(group.responseKey),
+							  std::forward_as_tuple())
+						  .second;
+		const auto errorCount = result.errors.size();
+
 		try
 		{
-			SelectionSetParams fieldSelectionSetParams { context.state,
-				context.operationDirectives,
-				emptyMap(),
-				emptyMap(),
-				emptyMap(),
-				&path,
-				std::launch::deferred };
-
-			ResolverParams resolverParams(fieldSelectionSetParams,
+			ResolverParams resolverParams(ExecutorField {},
+				selectionSetParams,
 				field.name,
-				argumentsValue(context, object, field),
-				field.directives.empty() ? response::Value(response::Type::Map)
-										 : directivesValue(field.directives, context.variables),
 				location,
 				&context,
 				&group);
+			resolverParams.errorPath = &path;
+
+			if (!field.arguments.empty() || context.argumentDefaults)
+			{
+				resolverParams.arguments = argumentsValue(context, object, field);
+			}
+
+			if (!field.directives.empty())
+			{
+				resolverParams.fieldDirectives = directivesValue(field.directives, context.variables);
+			}
 
 			// The resolver answers through the slot when its object promised to return the
 			// conversion of these very params (see DeferredSlot), else through its future.
-			DeferredSlot slot(object.resolversReturnConversions() ? &resolverParams : nullptr);
-			DeferredSlot::Scope scope(slot);
+			DeferredSlot slot(returnsConversions ? &resolverParams : nullptr, &value, &result.errors);
+			resolverParams.deferredSlot = &slot;
+			slot.arm();
 			auto future = resolver(std::move(resolverParams));
-			scope.release();
+			slot.disarm();
 
-			if (!future.valid() && !slot.hasResult())
+			if (future.valid())
+			{
+				// The future answers, whatever the slot got.
+				auto fieldResult = future.get();
+				result.errors.resize(errorCount);
+				value = std::move(fieldResult.data);
+				appendErrors(result.errors, std::move(fieldResult.errors));
+			}
+			else if (slot.hasResult())
+			{
+				auto fieldResult = slot.take();
+				value = std::move(fieldResult.data);
+				appendErrors(result.errors, std::move(fieldResult.errors));
+			}
+			else if (!slot.delivered())
 			{
 				throw std::logic_error("the resolver answered no result");
 			}
-
-			auto fieldResult = future.valid() ? future.get() : slot.take();
-
-			data.emplace_back(std::string(group.responseKey), std::move(fieldResult.data));
-			appendErrors(result.errors, std::move(fieldResult.errors));
 		}
 		catch (...)
 		{
-			data.emplace_back(std::string(group.responseKey), response::Value());
+			value = response::Value();
+			result.errors.resize(errorCount);
 			fieldException(result.errors, group.responseKey, location, &path);
 		}
 	}
@@ -536,11 +584,12 @@ ResolverResult resolveObject(const Object& object, const ResolverParams& params)
 	}
 
 	const auto& context = *params.executionContext;
-	auto collect = [&context, &object, &params](std::vector<FieldGroup>& groups) {
-		groups.reserve(params.fieldGroup->first->selectionSet.selections.size());
+	const auto& group = *params.fieldGroup;
+	auto collect = [&context, &object, &group](std::vector<FieldGroup>& groups) {
+		groups.reserve(group.first->selectionSet.selections.size());
 		FieldCollector collector(context, object, groups);
 
-		params.fieldGroup->forEach([&collector](const Field& field) {
+		group.forEach([&collector](const Field& field) {
 			collector.collect(field.selectionSet);
 		});
 	};
@@ -552,8 +601,24 @@ ResolverResult resolveObject(const Object& object, const ResolverParams& params)
 		return executeFields(context, object, groups, params.errorPath);
 	}
 
-	auto& cached = context.collected[ExecutionContext::CollectedKey { params.fieldGroup,
-		object.typeName() }];
+	const auto typeName = object.typeName();
+
+	// Every object a field answers is usually of one type: its selection is kept in the group.
+	if (!group.children)
+	{
+		group.children = std::make_unique<std::vector<FieldGroup>>();
+		group.childType = typeName;
+		collect(*group.children);
+	}
+
+	// Type names are the literals of the type's class: the same text is usually the same pointer.
+	if ((group.childType.data() == typeName.data() && group.childType.size() == typeName.size())
+		|| group.childType == typeName)
+	{
+		return executeFields(context, object, *group.children, params.errorPath);
+	}
+
+	auto& cached = context.collected[ExecutionContext::CollectedKey { &group, typeName }];
 
 	if (!cached)
 	{

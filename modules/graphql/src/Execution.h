@@ -26,6 +26,14 @@ struct FieldGroup
 	const Field* first = nullptr;
 	std::vector<const Field*> more;
 
+	// What one request learns once and uses for every object the group is resolved on (the
+	// items of a list): the resolver found in a type's shared resolvers, and the sub-selection
+	// collected for one object type. A request runs on one thread.
+	mutable const Object::TypeResolvers* resolverType = nullptr;
+	mutable Object::TypeResolver resolver = nullptr;
+	mutable std::string_view childType;
+	mutable std::unique_ptr<std::vector<FieldGroup>> children;
+
 	template <typename F>
 	void forEach(F&& f) const
 	{

@@ -13,131 +13,87 @@ const MapType& emptyMap() noexcept
 	return empty;
 }
 
-const Value& nullValue() noexcept
+} // namespace
+
+const Value& Value::nullValue() noexcept
 {
 	static const Value null;
 	return null;
 }
-
-} // namespace
 
 void Value::typeError(const char* what)
 {
 	throw std::logic_error(what);
 }
 
-Value::Value(Type type)
-	: _type(type)
+void Value::destroyContents() noexcept
 {
-	switch (type)
+	switch (_type)
 	{
 		case Type::Map:
-			_data.emplace<MapType>();
+			_map.~MapType();
 			break;
 
 		case Type::List:
-			_data.emplace<ListType>();
-			break;
-
-		case Type::String:
-		case Type::EnumValue:
-			_data.emplace<StringType>();
-			break;
-
-		case Type::Boolean:
-			_data.emplace<BooleanType>(false);
-			break;
-
-		case Type::Int:
-			_data.emplace<IntType>(0);
-			break;
-
-		case Type::Float:
-			_data.emplace<FloatType>(0.0);
+			_list.~ListType();
 			break;
 
 		case Type::Scalar:
-			_data.emplace<ScalarBox>(ScalarBox { std::make_unique<Value>() });
+			delete _scalar;
 			break;
 
-		case Type::Null:
+		default:
 			break;
 	}
 }
 
 Value::Value(const char* value)
-	: _type(Type::String)
-	, _data(std::in_place_type<StringType>, value)
-{
-}
-
-Value::Value(std::string&& value)
-	: _type(Type::String)
-	, _data(std::in_place_type<StringType>, std::move(value))
+	: _string(value)
+	, _type(Type::String)
 {
 }
 
 Value::Value(const std::string& value)
-	: _type(Type::String)
-	, _data(std::in_place_type<StringType>, value)
+	: _string(value)
+	, _type(Type::String)
 {
 }
 
 Value::Value(std::string_view value)
-	: _type(Type::String)
-	, _data(std::in_place_type<StringType>, value)
+	: _string(value)
+	, _type(Type::String)
 {
 }
 
-Value::Value(BooleanType value)
-	: _type(Type::Boolean)
-	, _data(std::in_place_type<BooleanType>, value)
+void Value::replaceWith(Value& rhs) noexcept
 {
+	// rhs may live inside this value: take it before this value's contents go.
+	Value taken(std::move(rhs));
+	destroy();
+	_type = taken._type;
+	_fromJson = taken._fromJson;
+	moveFrom(taken);
 }
 
-Value::Value(IntType value)
-	: _type(Type::Int)
-	, _data(std::in_place_type<IntType>, value)
+void Value::copyContents(const Value& other)
 {
-}
-
-Value::Value(FloatType value)
-	: _type(Type::Float)
-	, _data(std::in_place_type<FloatType>, value)
-{
-}
-
-Value::Value(const Value& other)
-	: _type(other._type)
-	, _fromJson(other._fromJson)
-{
-	if (other._type == Type::Scalar)
+	switch (_type)
 	{
-		const auto& box = std::get<ScalarBox>(other._data);
-		_data.emplace<ScalarBox>(
-			ScalarBox { std::make_unique<Value>(box.value ? *box.value : Value {}) });
-	}
-	else
-	{
-		std::visit(
-			[this](const auto& data) {
-				using T = std::decay_t<decltype(data)>;
+		case Type::Map:
+			new (&_map) MapType(other._map);
+			break;
 
-				if constexpr (!std::is_same_v<T, ScalarBox>)
-				{
-					_data.emplace<T>(data);
-				}
-			},
-			other._data);
-	}
-}
+		case Type::List:
+			new (&_list) ListType(other._list);
+			break;
 
-// A moved-from Value keeps its kind with empty contents (an empty Map, List or String).
-Value::Value(Value&& other) noexcept
-	: _type(other._type)
-	, _fromJson(other._fromJson)
-	, _data(std::move(other._data))
-{
+		case Type::Scalar:
+			_scalar = new Value(other._scalar ? *other._scalar : Value {});
+			break;
+
+		default:
+			break;
+	}
 }
 
 Value& Value::operator=(const Value& rhs)
@@ -150,20 +106,6 @@ Value& Value::operator=(const Value& rhs)
 
 	return *this;
 }
-
-Value& Value::operator=(Value&& rhs) noexcept
-{
-	if (this != &rhs)
-	{
-		_type = rhs._type;
-		_fromJson = rhs._fromJson;
-		_data = std::move(rhs._data);
-	}
-
-	return *this;
-}
-
-Value::~Value() = default;
 
 bool Value::operator==(const Value& rhs) const noexcept
 {
@@ -178,30 +120,26 @@ bool Value::operator==(const Value& rhs) const noexcept
 			return true;
 
 		case Type::Map:
-			return std::get<MapType>(_data) == std::get<MapType>(rhs._data);
+			return _map == rhs._map;
 
 		case Type::List:
-			return std::get<ListType>(_data) == std::get<ListType>(rhs._data);
+			return _list == rhs._list;
 
 		case Type::String:
 		case Type::EnumValue:
-			return std::get<StringType>(_data) == std::get<StringType>(rhs._data);
+			return _string == rhs._string;
 
 		case Type::Boolean:
-			return std::get<BooleanType>(_data) == std::get<BooleanType>(rhs._data);
+			return _boolean == rhs._boolean;
 
 		case Type::Int:
-			return std::get<IntType>(_data) == std::get<IntType>(rhs._data);
+			return _int == rhs._int;
 
 		case Type::Float:
-			return std::get<FloatType>(_data) == std::get<FloatType>(rhs._data);
+			return _float == rhs._float;
 
 		case Type::Scalar:
-		{
-			const auto& l = std::get<ScalarBox>(_data).value;
-			const auto& r = std::get<ScalarBox>(rhs._data).value;
-			return (l ? *l : nullValue()) == (r ? *r : nullValue());
-		}
+			return (_scalar ? *_scalar : nullValue()) == (rhs._scalar ? *rhs._scalar : nullValue());
 	}
 
 	return false;
@@ -227,30 +165,15 @@ void Value::reserve(std::size_t count)
 	switch (_type)
 	{
 		case Type::Map:
-			std::get<MapType>(_data).reserve(count);
+			_map.reserve(count);
 			break;
 
 		case Type::List:
-			std::get<ListType>(_data).reserve(count);
+			_list.reserve(count);
 			break;
 
 		default:
 			typeError("Invalid call to Value::reserve for a value that is not a Map or List");
-	}
-}
-
-std::size_t Value::size() const noexcept
-{
-	switch (_type)
-	{
-		case Type::Map:
-			return std::get<MapType>(_data).size();
-
-		case Type::List:
-			return std::get<ListType>(_data).size();
-
-		default:
-			return 0;
 	}
 }
 
@@ -261,9 +184,7 @@ bool Value::emplace_back(std::string&& name, Value&& value)
 		typeError("Invalid call to Value::emplace_back for a value that is not a Map");
 	}
 
-	auto& map = std::get<MapType>(_data);
-
-	for (const auto& entry : map)
+	for (const auto& entry : _map)
 	{
 		if (entry.first == name)
 		{
@@ -271,7 +192,7 @@ bool Value::emplace_back(std::string&& name, Value&& value)
 		}
 	}
 
-	map.emplace_back(std::move(name), std::move(value));
+	_map.emplace_back(std::move(name), std::move(value));
 	return true;
 }
 
@@ -282,9 +203,7 @@ MapType::const_iterator Value::find(std::string_view name) const noexcept
 		return emptyMap().end();
 	}
 
-	const auto& map = std::get<MapType>(_data);
-
-	for (auto it = map.begin(); it != map.end(); ++it)
+	for (auto it = _map.begin(); it != _map.end(); ++it)
 	{
 		if (it->first == name)
 		{
@@ -292,33 +211,23 @@ MapType::const_iterator Value::find(std::string_view name) const noexcept
 		}
 	}
 
-	return map.end();
+	return _map.end();
 }
 
 MapType::const_iterator Value::begin() const noexcept
 {
-	return _type == Type::Map ? std::get<MapType>(_data).begin() : emptyMap().begin();
+	return _type == Type::Map ? _map.begin() : emptyMap().begin();
 }
 
 MapType::const_iterator Value::end() const noexcept
 {
-	return _type == Type::Map ? std::get<MapType>(_data).end() : emptyMap().end();
+	return _type == Type::Map ? _map.end() : emptyMap().end();
 }
 
 const Value& Value::operator[](std::string_view name) const noexcept
 {
 	const auto it = find(name);
 	return it == end() ? nullValue() : it->second;
-}
-
-void Value::emplace_back(Value&& value)
-{
-	if (_type != Type::List)
-	{
-		typeError("Invalid call to Value::emplace_back for a value that is not a List");
-	}
-
-	std::get<ListType>(_data).emplace_back(std::move(value));
 }
 
 const Value& Value::operator[](std::size_t index) const
@@ -328,40 +237,7 @@ const Value& Value::operator[](std::size_t index) const
 		typeError("Invalid call to Value::operator[] for a value that is not a List");
 	}
 
-	return std::get<ListType>(_data).at(index);
-}
-
-template <>
-void Value::set<MapType>(MapType value)
-{
-	if (_type != Type::Map)
-	{
-		typeError("Invalid call to Value::set for MapType");
-	}
-
-	_data.emplace<MapType>(std::move(value));
-}
-
-template <>
-void Value::set<ListType>(ListType value)
-{
-	if (_type != Type::List)
-	{
-		typeError("Invalid call to Value::set for ListType");
-	}
-
-	_data.emplace<ListType>(std::move(value));
-}
-
-template <>
-void Value::set<StringType>(StringType value)
-{
-	if (_type != Type::String && _type != Type::EnumValue)
-	{
-		typeError("Invalid call to Value::set for StringType");
-	}
-
-	_data.emplace<StringType>(std::move(value));
+	return _list.at(index);
 }
 
 template <>
@@ -372,7 +248,7 @@ void Value::set<BooleanType>(BooleanType value)
 		typeError("Invalid call to Value::set for BooleanType");
 	}
 
-	_data.emplace<BooleanType>(value);
+	_boolean = value;
 }
 
 template <>
@@ -383,7 +259,7 @@ void Value::set<IntType>(IntType value)
 		typeError("Invalid call to Value::set for IntType");
 	}
 
-	_data.emplace<IntType>(value);
+	_int = value;
 }
 
 template <>
@@ -394,7 +270,7 @@ void Value::set<FloatType>(FloatType value)
 		typeError("Invalid call to Value::set for FloatType");
 	}
 
-	_data.emplace<FloatType>(value);
+	_float = value;
 }
 
 template <>
@@ -405,40 +281,9 @@ void Value::set<ScalarType>(ScalarType value)
 		typeError("Invalid call to Value::set for ScalarType");
 	}
 
-	_data.emplace<ScalarBox>(ScalarBox { std::make_unique<Value>(std::move(value)) });
-}
-
-template <>
-const MapType& Value::get<MapType>() const
-{
-	if (_type != Type::Map)
-	{
-		typeError("Invalid call to Value::get for MapType");
-	}
-
-	return std::get<MapType>(_data);
-}
-
-template <>
-const ListType& Value::get<ListType>() const
-{
-	if (_type != Type::List)
-	{
-		typeError("Invalid call to Value::get for ListType");
-	}
-
-	return std::get<ListType>(_data);
-}
-
-template <>
-const StringType& Value::get<StringType>() const
-{
-	if (_type != Type::String && _type != Type::EnumValue)
-	{
-		typeError("Invalid call to Value::get for StringType");
-	}
-
-	return std::get<StringType>(_data);
+	auto* boxed = new Value(std::move(value));
+	delete _scalar;
+	_scalar = boxed;
 }
 
 template <>
@@ -449,7 +294,7 @@ const BooleanType& Value::get<BooleanType>() const
 		typeError("Invalid call to Value::get for BooleanType");
 	}
 
-	return std::get<BooleanType>(_data);
+	return _boolean;
 }
 
 template <>
@@ -460,7 +305,7 @@ const IntType& Value::get<IntType>() const
 		typeError("Invalid call to Value::get for IntType");
 	}
 
-	return std::get<IntType>(_data);
+	return _int;
 }
 
 template <>
@@ -471,7 +316,7 @@ const FloatType& Value::get<FloatType>() const
 		typeError("Invalid call to Value::get for FloatType");
 	}
 
-	return std::get<FloatType>(_data);
+	return _float;
 }
 
 template <>
@@ -482,8 +327,7 @@ const ScalarType& Value::get<ScalarType>() const
 		typeError("Invalid call to Value::get for ScalarType");
 	}
 
-	const auto& box = std::get<ScalarBox>(_data);
-	return box.value ? *box.value : nullValue();
+	return _scalar ? *_scalar : nullValue();
 }
 
 template <>
@@ -494,8 +338,8 @@ MapType Value::release<MapType>()
 		typeError("Invalid call to Value::release for MapType");
 	}
 
-	MapType result = std::move(std::get<MapType>(_data));
-	std::get<MapType>(_data).clear();
+	MapType result = std::move(_map);
+	_map.clear();
 	return result;
 }
 
@@ -507,8 +351,8 @@ ListType Value::release<ListType>()
 		typeError("Invalid call to Value::release for ListType");
 	}
 
-	ListType result = std::move(std::get<ListType>(_data));
-	std::get<ListType>(_data).clear();
+	ListType result = std::move(_list);
+	_list.clear();
 	return result;
 }
 
@@ -520,8 +364,8 @@ StringType Value::release<StringType>()
 		typeError("Invalid call to Value::release for StringType");
 	}
 
-	StringType result = std::move(std::get<StringType>(_data));
-	std::get<StringType>(_data).clear();
+	StringType result = std::move(_string);
+	_string.clear();
 	_fromJson = false;
 	return result;
 }
@@ -534,9 +378,10 @@ ScalarType Value::release<ScalarType>()
 		typeError("Invalid call to Value::release for ScalarType");
 	}
 
-	auto& box = std::get<ScalarBox>(_data);
-	Value result = box.value ? std::move(*box.value) : Value {};
-	box.value = std::make_unique<Value>();
+	Value result = _scalar ? std::move(*_scalar) : Value {};
+	auto* boxed = new Value();
+	delete _scalar;
+	_scalar = boxed;
 	return result;
 }
 

@@ -176,63 +176,14 @@ error_path buildErrorPath(const field_path* path)
 }
 
 // ---------------------------------------------------------------------------------
-// Parameters
-// ---------------------------------------------------------------------------------
-
-FieldParams::FieldParams(SelectionSetParams&& selectionSetParams, response::Value&& directives)
-	: SelectionSetParams(std::move(selectionSetParams))
-	, fieldDirectives(std::move(directives))
-{
-}
-
-ResolverParams::ResolverParams(const SelectionSetParams& selectionSetParams,
-	std::string_view fieldNameArg, response::Value&& argumentsArg,
-	response::Value&& fieldDirectivesArg, schema_location locationArg,
-	const detail::ExecutionContext* context, const detail::FieldGroup* field)
-	: SelectionSetParams(selectionSetParams)
-	, fieldName(fieldNameArg)
-	, arguments(std::move(argumentsArg))
-	, fieldDirectives(std::move(fieldDirectivesArg))
-	, location(locationArg)
-	, executionContext(context)
-	, fieldGroup(field)
-{
-}
-
-// ---------------------------------------------------------------------------------
 // Result conversion
 // ---------------------------------------------------------------------------------
 
 namespace detail {
 
-response::Value toResponseValue(std::string&& value)
-{
-	return response::Value(std::move(value));
-}
-
-response::Value toResponseValue(int value)
-{
-	return response::Value(value);
-}
-
-response::Value toResponseValue(double value)
-{
-	return response::Value(value);
-}
-
-response::Value toResponseValue(bool value)
-{
-	return response::Value(value);
-}
-
 response::Value toResponseValue(response::IdType&& value)
 {
 	return response::Value(internal::toBase64(value));
-}
-
-response::Value toResponseValue(response::Value&& value)
-{
-	return std::move(value);
 }
 
 ResolverResult conversionError(std::exception_ptr error, const ResolverParams& params)
@@ -280,45 +231,6 @@ ResolverResult conversionError(std::exception_ptr error, const ResolverParams& p
 	return result;
 }
 
-namespace {
-
-thread_local DeferredSlot* t_armedSlot = nullptr;
-
-} // namespace
-
-DeferredSlot* DeferredSlot::claim(const ResolverParams& params) noexcept
-{
-	auto* const slot = t_armedSlot;
-
-	if (!slot || slot->_claimed || slot->_owner != &params)
-	{
-		return nullptr;
-	}
-
-	slot->_claimed = true;
-	return slot;
-}
-
-DeferredSlot::Scope::Scope(DeferredSlot& slot) noexcept
-	: _previous(t_armedSlot)
-{
-	t_armedSlot = &slot;
-}
-
-DeferredSlot::Scope::~Scope()
-{
-	release();
-}
-
-void DeferredSlot::Scope::release() noexcept
-{
-	if (_active)
-	{
-		t_armedSlot = _previous;
-		_active = false;
-	}
-}
-
 std::future<ResolverResult> readyResult(ResolverResult&& result)
 {
 	std::promise<ResolverResult> promise;
@@ -337,9 +249,13 @@ std::future<ResolverResult> convertScalar(FieldResult<T>&& result, ResolverParam
 
 	if (!result.is_future())
 	{
-		ResolverResult converted { detail::toResponseValue(result.get()) };
+		if (slot)
+		{
+			slot->emplaceValue([&result]() { return detail::toResponseValue(std::move(result.value())); });
+			return {};
+		}
 
-		return detail::readyOrSlot(slot, std::move(converted));
+		return detail::readyResult(ResolverResult { detail::toResponseValue(result.get()) });
 	}
 
 	auto task = [result = std::move(result), params = std::move(params)]() mutable {

@@ -21,7 +21,7 @@ using schema::ObjectType;
 constexpr std::size_t kMaxErrors = 100;
 // Selection nesting through fragments: fields with selections, inline fragments and fragment
 // spreads each count one level.
-constexpr std::size_t kMaxExpandedDepth = 256;
+using peg::kMaxExpandedDepth;
 // Field comparisons of the overlapping-fields rule.
 constexpr std::size_t kMaxComparisons = 100000;
 

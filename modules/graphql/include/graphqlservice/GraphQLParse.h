@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -65,5 +66,27 @@ private:
 // Parses UTF-8 text into a document; throws parse_error (a std::runtime_error). An empty
 // text, or one holding only ignored tokens, is refused.
 ast parseString(std::string_view text);
+
+// How much one operation of a document asks for, counted on the document alone: its field
+// selections (__typename included) at every level, those of inline fragments and those of the
+// fragments it spreads, each spread counting its fragment's fields again; and how many of them
+// carry an alias. @skip, @include and type conditions are not weighed, so the counts bound what
+// one execution of the selection resolves per object. Counts saturate at SIZE_MAX, which is also
+// the measure of an operation that reaches a fragment spreading itself, or that nests through
+// fragments deeper than kMaxExpandedDepth levels (both refused by validation).
+struct OperationSize
+{
+	std::size_t fields = 0;
+	std::size_t aliases = 0;
+
+	bool operator==(const OperationSize&) const = default;
+};
+
+inline constexpr std::size_t kMaxExpandedDepth = 256;
+
+// The size of the operation named operationName, or of the document's only operation when the
+// name is empty; std::nullopt when the document has no such operation (or several and no name).
+// Each fragment is walked once: the time is linear in the document's size.
+std::optional<OperationSize> measureOperation(const ast& query, std::string_view operationName = {});
 
 } // namespace graphql::peg

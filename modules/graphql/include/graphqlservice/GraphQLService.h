@@ -301,8 +301,14 @@ namespace detail {
 
 struct ExecutionContext;
 struct FieldGroup;
+class DeferredSlot;
 struct SubscriptionData;
 struct ArgumentDefaults;
+
+// Marks the executor's own ResolverParams constructor.
+struct ExecutorField
+{
+};
 
 } // namespace detail
 
@@ -324,7 +330,11 @@ struct SelectionSetParams
 // What a getter receives.
 struct FieldParams : SelectionSetParams
 {
-	explicit FieldParams(SelectionSetParams&& selectionSetParams, response::Value&& directives);
+	explicit FieldParams(SelectionSetParams&& selectionSetParams, response::Value&& directives) noexcept
+		: SelectionSetParams(std::move(selectionSetParams))
+		, fieldDirectives(std::move(directives))
+	{
+	}
 
 	// Map of the field's directives, e.g. {"include":{"if":true}}.
 	response::Value fieldDirectives;
@@ -336,10 +346,34 @@ struct ResolverParams : SelectionSetParams
 	// For the executor, and for unit tests of conversions (context and field may be null:
 	// an object converted with such params resolves an empty selection).
 	explicit ResolverParams(const SelectionSetParams& selectionSetParams,
-		std::string_view fieldName, response::Value&& arguments,
-		response::Value&& fieldDirectives, schema_location location = {},
+		std::string_view fieldNameArg, response::Value&& argumentsArg,
+		response::Value&& fieldDirectivesArg, schema_location locationArg = {},
 		const detail::ExecutionContext* context = nullptr,
-		const detail::FieldGroup* field = nullptr);
+		const detail::FieldGroup* field = nullptr) noexcept
+		: SelectionSetParams(selectionSetParams)
+		, fieldName(fieldNameArg)
+		, arguments(std::move(argumentsArg))
+		, fieldDirectives(std::move(fieldDirectivesArg))
+		, location(locationArg)
+		, executionContext(context)
+		, fieldGroup(field)
+	{
+	}
+
+	// The executor's: the argument and directive maps made empty in place, filled afterwards
+	// when the field has any.
+	explicit ResolverParams(detail::ExecutorField, const SelectionSetParams& selectionSetParams,
+		std::string_view fieldNameArg, schema_location locationArg,
+		const detail::ExecutionContext* context, const detail::FieldGroup* field) noexcept
+		: SelectionSetParams(selectionSetParams)
+		, fieldName(fieldNameArg)
+		, arguments(response::Type::Map)
+		, fieldDirectives(response::Type::Map)
+		, location(locationArg)
+		, executionContext(context)
+		, fieldGroup(field)
+	{
+	}
 
 	// The field's name (not the alias).
 	std::string_view fieldName;
@@ -357,6 +391,8 @@ struct ResolverParams : SelectionSetParams
 	schema_location location;
 	const detail::ExecutionContext* executionContext = nullptr;
 	const detail::FieldGroup* fieldGroup = nullptr;
+	// The executor's slot for the conversion of these very params (see detail::DeferredSlot).
+	detail::DeferredSlot* deferredSlot = nullptr;
 };
 
 // The field's value with its errors.
@@ -399,6 +435,10 @@ public:
 	FieldResult& operator=(const FieldResult&) = delete;
 
 	bool is_future() const noexcept { return _value.index() == 1; }
+
+	// The value itself, when the result holds one (!is_future()): the conversions read it in
+	// place rather than move it out.
+	T& value() noexcept { return *std::get_if<0>(&_value); }
 
 	// Moves the value out, waiting for the future if there is one (may throw what it throws).
 	T get()
@@ -504,6 +544,9 @@ public:
 	};
 
 	FieldResolver findResolver(std::string_view fieldName) const noexcept;
+	// The resolvers the object's type shares, or nullptr for an object with a map of its own.
+	// The executor keeps what it found in them per field of the document.
+	const TypeResolvers* sharedResolvers() const noexcept { return _type; }
 
 	// True when every resolver returns what ModifiedResult::convert answered, untouched.
 	bool resolversReturnConversions() const noexcept
@@ -573,12 +616,32 @@ struct ModifiedResultType<Type, TypeModifier::List, Other...>
 
 namespace detail {
 
-response::Value toResponseValue(std::string&& value);
-response::Value toResponseValue(int value);
-response::Value toResponseValue(double value);
-response::Value toResponseValue(bool value);
+inline response::Value toResponseValue(std::string&& value)
+{
+	return response::Value(std::move(value));
+}
+
+inline response::Value toResponseValue(int value)
+{
+	return response::Value(value);
+}
+
+inline response::Value toResponseValue(double value)
+{
+	return response::Value(value);
+}
+
+inline response::Value toResponseValue(bool value)
+{
+	return response::Value(value);
+}
+
 response::Value toResponseValue(response::IdType&& value);
-response::Value toResponseValue(response::Value&& value);
+
+inline response::Value toResponseValue(response::Value&& value)
+{
+	return std::move(value);
+}
 
 // Executes the field's (merged) sub-selection on the object.
 ResolverResult resolveObject(const Object& object, const ResolverParams& params);
@@ -590,50 +653,142 @@ ResolverResult conversionError(std::exception_ptr error, const ResolverParams& p
 std::future<ResolverResult> readyResult(ResolverResult&& result);
 
 // The executor's fast path. While the executor calls a resolver it arms a slot for the
-// ResolverParams object it hands over; when the resolver passes that same object on to
-// ModifiedResult::convert (the generated pattern), the conversion is stored in the slot (its
-// result at once, or its deferred task) and convert answers an empty std::future, which the
-// resolver returns. The executor then takes the result from the slot, running a deferred task
-// after the resolver has returned, on the same thread: the same timing as a deferred future,
-// without the cost of a std::future per field. Any other caller of convert (no armed slot, or
-// other params) gets an ordinary future.
+// ResolverParams object it hands over (ResolverParams::deferredSlot); when the resolver passes
+// that same object on to ModifiedResult::convert (the generated pattern), the conversion is
+// stored in the slot (its result, or its deferred task) and convert answers an empty
+// std::future, which the resolver returns. The executor then takes the result from the slot,
+// running a deferred task after the resolver has returned, on the same thread: the same timing
+// as a deferred future, without the cost of a std::future per field. The claimed params object
+// is the executor's and lives until the executor has taken the result, so a task may refer to
+// it rather than keep a copy. Any other caller of convert (a copy of the params, or a call after
+// the resolver returned) gets an ordinary future.
+//
+// The executor may name where a finished conversion goes (its place in the answer and the
+// error list): a result at hand is then written there at once instead of being kept.
 class DeferredSlot
 {
 public:
-	explicit DeferredSlot(const ResolverParams* owner) noexcept
+	explicit DeferredSlot(const ResolverParams* owner, response::Value* value = nullptr,
+		std::vector<schema_error>* errors = nullptr) noexcept
 		: _owner(owner)
+		, _value(value)
+		, _errors(errors)
 	{
 	}
 
-	~DeferredSlot() { clear(); }
+	~DeferredSlot()
+	{
+		clear();
+		dropReady();
+	}
 
 	DeferredSlot(const DeferredSlot&) = delete;
 	DeferredSlot& operator=(const DeferredSlot&) = delete;
 
-	// Claims the slot when params is the object it was armed for (once).
-	static DeferredSlot* claim(const ResolverParams& params) noexcept;
+	// Claims the slot when params is the object it was armed for (once, while armed).
+	static DeferredSlot* claim(const ResolverParams& params) noexcept
+	{
+		auto* const slot = params.deferredSlot;
+
+		if (!slot || !slot->_armed || slot->_claimed || slot->_owner != &params)
+		{
+			return nullptr;
+		}
+
+		slot->_claimed = true;
+		return slot;
+	}
+
+	// Arms the slot for its owner, which must point to it (ResolverParams::deferredSlot).
+	void arm() noexcept { _armed = _owner != nullptr; }
+	// After the resolver returned: no later call may claim it.
+	void disarm() noexcept { _armed = false; }
 
 	bool claimed() const noexcept { return _claimed; }
 
 	void setResult(ResolverResult&& result)
 	{
-		_ready = std::move(result);
+		if (_value)
+		{
+			*_value = std::move(result.data);
+
+			if (!result.errors.empty())
+			{
+				_errors->insert(_errors->end(),
+					std::make_move_iterator(result.errors.begin()),
+					std::make_move_iterator(result.errors.end()));
+			}
+
+			_delivered = true;
+			return;
+		}
+
+		storeReady(std::move(result));
+	}
+
+	// The value make() answers, converted without errors, made in its place.
+	template <typename Make>
+	[[gnu::always_inline]] void emplaceValue(Make&& make)
+	{
+		if (_value)
+		{
+			// The executor names a place that holds Null, nothing to destroy; a failing make
+			// leaves it so.
+			try
+			{
+				new (_value) response::Value(make());
+			}
+			catch (...)
+			{
+				new (_value) response::Value();
+				throw;
+			}
+
+			_delivered = true;
+			return;
+		}
+
+		dropReady();
+		new (_readyStorage) ResolverResult { make() };
 		_hasReady = true;
 	}
+
+	// A value converted without errors.
+	[[gnu::always_inline]] void setValue(response::Value&& value)
+	{
+		if (_value)
+		{
+			*_value = std::move(value);
+			_delivered = true;
+			return;
+		}
+
+		storeReady(ResolverResult { std::move(value) });
+	}
+
+	// The result went where the executor named.
+	bool delivered() const noexcept { return _delivered; }
 
 	template <typename Task>
 	void setTask(Task&& task)
 	{
-		using T = std::decay_t<Task>;
+		emplaceTask([&task]() -> std::decay_t<Task> { return std::forward<Task>(task); });
+	}
+
+	// The task that make() answers, made in its place.
+	template <typename Make>
+	void emplaceTask(Make&& make)
+	{
+		using T = std::invoke_result_t<Make&>;
 
 		if constexpr (sizeof(T) <= sizeof(_storage) && alignof(T) <= alignof(std::max_align_t))
 		{
-			_task = new (_storage) T(std::forward<Task>(task));
+			_task = new (_storage) T(make());
 			_inline = true;
 		}
 		else
 		{
-			_task = new T(std::forward<Task>(task));
+			_task = new T(make());
 			_inline = false;
 		}
 
@@ -662,30 +817,33 @@ public:
 			return result;
 		}
 
+		auto& ready = *std::launder(reinterpret_cast<ResolverResult*>(_readyStorage));
+		ResolverResult result = std::move(ready);
+		ready.~ResolverResult();
 		_hasReady = false;
-		return std::move(_ready);
+		return result;
 	}
 
 	bool hasResult() const noexcept { return _task != nullptr || _hasReady; }
 
-	// Arms slot on this thread for the scope's lifetime (restoring the previous one).
-	class Scope
-	{
-	public:
-		explicit Scope(DeferredSlot& slot) noexcept;
-		~Scope();
-
-		Scope(const Scope&) = delete;
-		Scope& operator=(const Scope&) = delete;
-
-		void release() noexcept;
-
-	private:
-		DeferredSlot* _previous;
-		bool _active = true;
-	};
-
 private:
+	// The result is made only when one is kept: most fields never need it.
+	void storeReady(ResolverResult&& result)
+	{
+		dropReady();
+		new (_readyStorage) ResolverResult(std::move(result));
+		_hasReady = true;
+	}
+
+	void dropReady() noexcept
+	{
+		if (_hasReady)
+		{
+			std::launder(reinterpret_cast<ResolverResult*>(_readyStorage))->~ResolverResult();
+			_hasReady = false;
+		}
+	}
+
 	void clear() noexcept
 	{
 		if (_task)
@@ -696,10 +854,14 @@ private:
 	}
 
 	const ResolverParams* _owner;
+	response::Value* _value;
+	std::vector<schema_error>* _errors;
+	bool _armed = false;
 	bool _claimed = false;
+	bool _delivered = false;
 	bool _hasReady = false;
 	bool _inline = false;
-	ResolverResult _ready;
+	alignas(ResolverResult) unsigned char _readyStorage[sizeof(ResolverResult)];
 	void* _task = nullptr;
 	ResolverResult (*_invoke)(void*) = nullptr;
 	void (*_destroy)(void*, bool) = nullptr;
@@ -756,7 +918,9 @@ public:
 
 	// With modifiers, outermost first, e.g. <Nullable> or <Nullable, List, Nullable>.
 	// Nullable and List are converted deferred (std::launch::deferred): when the executor
-	// collects the future, after the resolver returned and released its lock.
+	// collects the future, after the resolver returned and released its lock. In the executor's
+	// slot a library scalar's value at hand is converted at once, which runs no code of the
+	// caller's: the answer is the same.
 	template <TypeModifier Modifier, TypeModifier... Other>
 	static std::future<ResolverResult> convert(FieldResult<type<Modifier, Other...>>&& result,
 		ResolverParams&& params)
@@ -775,18 +939,59 @@ public:
 		else
 		{
 			auto* const slot = detail::DeferredSlot::claim(params);
-			auto task = [result = std::move(result), params = std::move(params)]() mutable {
-				try
-				{
-					return convertValue<Modifier, Other...>(result.get(), params);
-				}
-				catch (...)
-				{
-					return detail::conversionError(std::current_exception(), params);
-				}
-			};
 
-			return detail::deferredOrSlot(slot, std::move(task));
+			if constexpr (isLibraryScalar<Type>)
+			{
+				// Converting a library scalar runs no code of the caller's and takes no lock, so
+				// a value at hand is converted now rather than after the resolver returns: the
+				// same answer without a deferred task.
+				if (slot && !result.is_future())
+				{
+					try
+					{
+						slot->emplaceValue([&result]() {
+							return plainValue<Modifier, Other...>(std::move(result.value()));
+						});
+					}
+					catch (...)
+					{
+						slot->setResult(detail::conversionError(std::current_exception(), params));
+					}
+
+					return {};
+				}
+			}
+
+			if (slot)
+			{
+				// The claimed params are the executor's own, alive until it has run the task:
+				// the task refers to them instead of taking a copy.
+				slot->emplaceTask([&result, &params]() {
+					return [result = std::move(result), owner = &params]() mutable {
+						try
+						{
+							return convertValue<Modifier, Other...>(result.get(), *owner);
+						}
+						catch (...)
+						{
+							return detail::conversionError(std::current_exception(), *owner);
+						}
+					};
+				});
+				return {};
+			}
+
+			return std::async(std::launch::deferred,
+				[result = std::move(result), params = std::move(params)]() mutable {
+					try
+					{
+						return convertValue<Modifier, Other...>(result.get(), params);
+					}
+					catch (...)
+					{
+						return detail::conversionError(std::current_exception(), params);
+					}
+				});
 		}
 	}
 
@@ -798,10 +1003,44 @@ public:
 	static std::future<ResolverResult> resolve(FieldResult<base_type>&& result,
 		ResolverParams&& params, ResolverCallback&& resolver)
 	{
+		return resolveWith(std::move(result), std::move(params), std::move(resolver));
+	}
+
+	// The same with the converter called directly (a lambda, as generated code passes).
+	template <typename Resolver>
+		requires(!std::is_same_v<std::remove_cvref_t<Resolver>, ResolverCallback>
+			&& std::is_invocable_r_v<response::Value, Resolver&, base_type&&, const ResolverParams&>)
+	static std::future<ResolverResult> resolve(FieldResult<base_type>&& result,
+		ResolverParams&& params, Resolver&& resolver)
+	{
+		return resolveWith(std::move(result), std::move(params), std::forward<Resolver>(resolver));
+	}
+
+private:
+	template <typename Resolver>
+	static std::future<ResolverResult> resolveWith(FieldResult<base_type>&& result,
+		ResolverParams&& params, Resolver&& resolver)
+	{
 		auto* const slot = detail::DeferredSlot::claim(params);
 
 		if (!result.is_future())
 		{
+			if (slot)
+			{
+				try
+				{
+					slot->emplaceValue([&resolver, &result, &params]() {
+						return resolver(std::move(result.value()), params);
+					});
+				}
+				catch (...)
+				{
+					slot->setResult(detail::conversionError(std::current_exception(), params));
+				}
+
+				return {};
+			}
+
 			ResolverResult converted;
 
 			try
@@ -813,12 +1052,12 @@ public:
 				converted = detail::conversionError(std::current_exception(), params);
 			}
 
-			return detail::readyOrSlot(slot, std::move(converted));
+			return detail::readyResult(std::move(converted));
 		}
 
 		auto task = [result = std::move(result),
 						params = std::move(params),
-						resolver = std::move(resolver)]() mutable {
+						resolver = std::forward<Resolver>(resolver)]() mutable {
 			try
 			{
 				return ResolverResult { resolver(result.get(), params) };
@@ -831,6 +1070,8 @@ public:
 
 		return detail::deferredOrSlot(slot, std::move(task));
 	}
+
+public:
 
 	// Synchronous conversion of a value with modifiers (used inside deferred conversions).
 	template <TypeModifier... Modifiers>
@@ -847,6 +1088,53 @@ public:
 	}
 
 private:
+	// A library scalar with modifiers as a value: what convertValue answers, which for these
+	// types never carries errors, without the result around it.
+	template <TypeModifier... Modifiers>
+	static response::Value plainValue(type<Modifiers...>&& value)
+		requires isLibraryScalar<Type>
+	{
+		if constexpr (sizeof...(Modifiers) == 0)
+		{
+			return detail::toResponseValue(std::move(value));
+		}
+		else
+		{
+			return plainModified<Modifiers...>(std::move(value));
+		}
+	}
+
+	template <TypeModifier Modifier, TypeModifier... Other>
+	static response::Value plainModified(type<Modifier, Other...>&& value)
+		requires isLibraryScalar<Type>
+	{
+		if constexpr (Modifier == TypeModifier::None)
+		{
+			return plainValue<Other...>(std::move(value));
+		}
+		else if constexpr (Modifier == TypeModifier::Nullable)
+		{
+			if (!value)
+			{
+				return {};
+			}
+
+			return plainValue<Other...>(std::move(*value));
+		}
+		else
+		{
+			response::Value list(response::Type::List);
+			list.reserve(value.size());
+
+			for (auto&& item : value)
+			{
+				list.emplace_back(plainValue<Other...>(std::move(item)));
+			}
+
+			return list;
+		}
+	}
+
 	template <TypeModifier Modifier, TypeModifier... Other>
 	static ResolverResult convertModified(type<Modifier, Other...>&& value,
 		ResolverParams& params)
@@ -875,11 +1163,24 @@ private:
 		{
 			ResolverResult result { response::Value(response::Type::List) };
 			response::ListType items;
-			items.reserve(value.size());
+
+			if (!value.empty())
+			{
+				items.reserve(value.size());
+			}
 
 			const auto* const parentPath = params.errorPath;
 			field_path itemPath { parentPath, std::size_t { 0 } };
 			std::size_t index = 0;
+
+			// The item's path lives here: whatever leaves, params point to the list's again.
+			struct RestorePath
+			{
+				ResolverParams& params;
+				const field_path* path;
+
+				~RestorePath() { params.errorPath = path; }
+			} restore { params, parentPath };
 
 			for (auto& item : value)
 			{
@@ -905,7 +1206,6 @@ private:
 				}
 			}
 
-			params.errorPath = parentPath;
 			result.data.set<response::ListType>(std::move(items));
 			return result;
 		}
@@ -933,23 +1233,30 @@ private:
 			{
 				// The specialisation (an enumeration's) answers through the slot when it
 				// uses resolve(); otherwise through its future.
+				ResolverResult converted;
 				ResolverParams copy(params);
-				detail::DeferredSlot slot(&copy);
-				detail::DeferredSlot::Scope scope(slot);
+				detail::DeferredSlot slot(&copy, &converted.data, &converted.errors);
+				copy.deferredSlot = &slot;
+				slot.arm();
 				auto future = convert(FieldResult<base_type>(std::move(value)), std::move(copy));
-				scope.release();
+				slot.disarm();
 
 				if (future.valid())
 				{
 					return future.get();
 				}
 
-				if (!slot.hasResult())
+				if (slot.hasResult())
+				{
+					return slot.take();
+				}
+
+				if (!slot.delivered())
 				{
 					throw std::logic_error("the conversion answered no result");
 				}
 
-				return slot.take();
+				return converted;
 			}
 			catch (...)
 			{
