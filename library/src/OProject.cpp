@@ -5,6 +5,7 @@
 #include "ApiValues.h"
 #include "JoinedRows.h"
 #include "LibraryFiles.h"
+#include "LibraryLock.h"
 #include "OClickInfo.h"
 #include "OProjectListRows.h"
 #include "SqlUtil.h"
@@ -187,8 +188,10 @@ service::FieldResult<std::optional<int>> OProject::getLength_sec(service::FieldP
 service::FieldResult<std::optional<std::vector<std::shared_ptr<orvex::object::Track>>>>
 OProject::getTracks(service::FieldParams &&) const
 {
+    // Read when the answer is written; a failed read is an error of this field, never "no tracks".
+    const QList<OTrack> tracks = LibraryLock::reading([this] { return listRows ? listRows->tracks(id) : OTrack::getAllTracks(id); });
     std::vector<std::shared_ptr<orvex::object::Track>> out;
-    for (const OTrack &track : listRows ? listRows->tracks(id) : OTrack::getAllTracks(id))
+    for (const OTrack &track : tracks)
         out.push_back(std::make_shared<OTrack>(track));
     return std::make_optional(std::move(out));
 }
@@ -213,8 +216,9 @@ service::FieldResult<std::optional<bool>> OProject::getHas_midi(service::FieldPa
 service::FieldResult<std::optional<std::vector<std::shared_ptr<orvex::object::MetaInfo>>>>
 OProject::getLyrics(service::FieldParams &&) const
 {
+    const QList<OLyrics> sheets = LibraryLock::reading([this] { return listRows ? listRows->lyrics(id) : getLyricsFromDb(); });
     std::vector<std::shared_ptr<orvex::object::MetaInfo>> out;
-    for (const OLyrics &sheet : listRows ? listRows->lyrics(id) : getLyricsFromDb())
+    for (const OLyrics &sheet : sheets)
         out.push_back(std::make_shared<OLyrics>(sheet));
     return std::make_optional(std::move(out));
 }
@@ -222,8 +226,9 @@ OProject::getLyrics(service::FieldParams &&) const
 service::FieldResult<std::optional<std::vector<std::shared_ptr<orvex::object::MetaInfo>>>>
 OProject::getChords(service::FieldParams &&) const
 {
+    const QList<OChords> sheets = LibraryLock::reading([this] { return listRows ? listRows->chords(id) : getChordsFromDb(); });
     std::vector<std::shared_ptr<orvex::object::MetaInfo>> out;
-    for (const OChords &sheet : listRows ? listRows->chords(id) : getChordsFromDb())
+    for (const OChords &sheet : sheets)
         out.push_back(std::make_shared<OChords>(sheet));
     return std::make_optional(std::move(out));
 }
@@ -236,17 +241,20 @@ service::FieldResult<std::optional<std::string>> OProject::getMidi_name(service:
 service::FieldResult<std::optional<std::vector<std::shared_ptr<orvex::object::Pdf>>>>
 OProject::getScores(service::FieldParams &&) const
 {
+    const QList<OPdf> read = LibraryLock::reading([this] { return getScores(); });
     std::vector<std::shared_ptr<orvex::object::Pdf>> out;
-    for (const OPdf &score : getScores())
+    for (const OPdf &score : read)
         out.push_back(std::make_shared<OPdf>(score));
     return std::make_optional(std::move(out));
 }
 
 service::FieldResult<std::shared_ptr<orvex::object::ClickInfo>> OProject::getClick_info(service::FieldParams &&) const
 {
-    if (listRows)
-        return std::shared_ptr<orvex::object::ClickInfo>(std::make_shared<OClickInfo>(listRows->clickInfo(id)));
-    return std::shared_ptr<orvex::object::ClickInfo>(std::make_shared<OClickInfo>(id));
+    return LibraryLock::reading([this] {
+        if (listRows)
+            return std::shared_ptr<orvex::object::ClickInfo>(std::make_shared<OClickInfo>(listRows->clickInfo(id)));
+        return std::shared_ptr<orvex::object::ClickInfo>(std::make_shared<OClickInfo>(id));
+    });
 }
 
 service::FieldResult<std::optional<int>> OProject::getStart_offset_millis(service::FieldParams &&) const

@@ -1,5 +1,6 @@
 #include "DbMngr.h"
 
+#include "LibraryLock.h"
 #include "OConfig.h"
 #include "OUtils.h"
 
@@ -15,6 +16,8 @@
 #include <QVariant>
 
 #include <limits>
+
+#include <sqlite3.h>
 
 Q_LOGGING_CATEGORY(lcDatabase, "database")
 
@@ -56,12 +59,27 @@ QString DbMngr::normalizeDir(QString dir)
     return dir;
 }
 
+namespace {
+// The write-ahead log and its index beside a database file. Left beside another file under
+// the same name, SQLite would replay the old log into it.
+void removeLogFiles(const QString &dbPath)
+{
+    QFile::remove(dbPath + QStringLiteral("-wal"));
+    QFile::remove(dbPath + QStringLiteral("-shm"));
+}
+} // namespace
+
 bool DbMngr::removeDb()
 {
     const QString path = dbMngr.sysDataDir() + QStringLiteral("conf") + QStringLiteral("/") + QStringLiteral("orvexdb");
     if (!QFile::exists(path))
         return false;
-    return QFile::remove(path);
+    const LibraryLock::Write library;
+    const bool removed = QFile::remove(path);
+    if (removed)
+        removeLogFiles(path);
+    dbMngr.newGeneration();
+    return removed;
 }
 
 QString DbMngr::sysDataDir() const
@@ -98,8 +116,11 @@ void DbMngr::setSysBootDir(QString dir)
 
 void DbMngr::setDbFilePath(const QString &path)
 {
-    QMutexLocker lock(&m_lock);
-    m_dbFilePath = path;
+    {
+        QMutexLocker lock(&m_lock);
+        m_dbFilePath = path;
+    }
+    newGeneration();
 }
 
 bool DbMngr::checkDb(QSqlDatabase *, QString)
@@ -299,8 +320,27 @@ int DbMngr::getNumProj()
 }
 
 namespace {
+// Folds the write-ahead log of a database file into the file itself, so that the file alone
+// is the whole database. False when the log could not be emptied.
+bool foldLog(const QString &dbPath)
+{
+    if (!QFile::exists(dbPath + QStringLiteral("-wal")))
+        return true;
+    sqlite3 *db = nullptr;
+    bool folded = false;
+    if (sqlite3_open_v2(QFile::encodeName(dbPath).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, DbMngr::kBusyTimeoutMs);
+        int persist = 1;
+        sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+        folded = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) == SQLITE_OK;
+    }
+    sqlite3_close_v2(db);
+    return folded;
+}
+
 // Puts a pending restore in place. The current database is moved aside rather than
-// deleted, so that a failed rename leaves the device on its own library.
+// deleted, so that a failed rename leaves the device on its own library; its log is folded
+// into it first, and no log or index file of it stays beside the restored file.
 void applyPendingRestore(const QString &dbPath, const QString &restorePath)
 {
     const QFileInfo restore(restorePath);
@@ -312,12 +352,18 @@ void applyPendingRestore(const QString &dbPath, const QString &restorePath)
     }
     const QString aside = dbPath + QStringLiteral(".old");
     if (QFile::exists(dbPath)) {
+        if (!foldLog(dbPath)) {
+            qCCritical(lcDatabase) << "Unable to complete the current database, restore left pending:" << dbPath;
+            return;
+        }
         QFile::remove(aside);
         if (!QFile::rename(dbPath, aside)) {
             qCCritical(lcDatabase) << "Unable to move the current database aside, restore left pending:" << dbPath;
             return;
         }
     }
+    removeLogFiles(dbPath);
+    dbMngr.newGeneration();
     if (QFile::rename(restorePath, dbPath)) {
         QFile::remove(aside);
         return;
@@ -327,7 +373,8 @@ void applyPendingRestore(const QString &dbPath, const QString &restorePath)
         qCCritical(lcDatabase) << "Unable to put the previous database back:" << aside;
 }
 
-// Seeds a missing or empty database file from the resources.
+// Seeds a missing or empty database file from the resources; a log left beside it belonged to
+// another database.
 void seedDatabase(const QString &dbPath)
 {
     const QFileInfo info(dbPath);
@@ -335,6 +382,8 @@ void seedDatabase(const QString &dbPath)
         return;
     if (info.exists())
         QFile::remove(dbPath);
+    removeLogFiles(dbPath);
+    dbMngr.newGeneration();
     const bool copied = QFile::copy(kSeedResource, dbPath);
     qCWarning(lcDatabase) << "Missing database file, copy empty database from resources";
     if (!copied || QFileInfo(dbPath).size() == 0) {
@@ -346,9 +395,61 @@ void seedDatabase(const QString &dbPath)
 }
 } // namespace
 
+namespace {
+// Readers never wait for a writer, and a writer waits only for another writer. The mode is
+// kept in the file; a file system that cannot hold it leaves the database in its journal mode.
+void useWriteAheadLog(const QSqlDatabase &db)
+{
+    QSqlQuery q(db);
+    const QString mode = q.exec(QStringLiteral("PRAGMA journal_mode = WAL")) && q.next() ? q.value(0).toString()
+                                                                                         : QString();
+    if (mode.compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
+        qCWarning(lcDatabase) << "Write-ahead log not available, journal mode:" << mode;
+}
+} // namespace
+
+bool DbMngr::copyDatabase(const QString &target)
+{
+    QFile::remove(target);
+    const QString source = dbMngr.getDbFilePath();
+    if (source.isEmpty() || !QFile::exists(source))
+        return false;
+    sqlite3 *from = nullptr;
+    sqlite3 *to = nullptr;
+    bool copied = false;
+    if (sqlite3_open_v2(QFile::encodeName(source).constData(), &from, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK
+        && sqlite3_open_v2(QFile::encodeName(target).constData(), &to, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                           nullptr)
+            == SQLITE_OK) {
+        sqlite3_busy_timeout(from, kBusyTimeoutMs);
+        // As every connection of the library: closing never removes the log files by name.
+        int persist = 1;
+        sqlite3_file_control(from, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+        if (sqlite3_backup *backup = sqlite3_backup_init(to, "main", from, "main")) {
+            // One step: the copy is one read of the source, never a mix of two states.
+            const int stepped = sqlite3_backup_step(backup, -1);
+            copied = sqlite3_backup_finish(backup) == SQLITE_OK && stepped == SQLITE_DONE;
+        }
+        // The copy is one file as a database was before the log: readable alone, anywhere.
+        copied = copied && sqlite3_exec(to, "PRAGMA journal_mode = DELETE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    if (!copied)
+        qCWarning(lcDatabase) << "Database copy failed:" << (from ? sqlite3_errmsg(from) : "")
+                              << (to ? sqlite3_errmsg(to) : "");
+    sqlite3_close_v2(from);
+    sqlite3_close_v2(to);
+    if (!copied) {
+        QFile::remove(target);
+        QFile::remove(target + QStringLiteral("-journal"));
+    }
+    return copied;
+}
+
 void DbMngr::initDbMngr(QString version, QString dataDir)
 {
     QMutexLocker startup(&startupLock());
+    // No statement of the library runs while the files change and the schema is upgraded.
+    const LibraryLock::Write library;
 
     // 1. Version text.
     if (!version.isEmpty())
@@ -391,6 +492,8 @@ void DbMngr::initDbMngr(QString version, QString dataDir)
     qCInfo(lcDatabase) << "Test database open";
     if (!dbHd->open())
         qCDebug(lcDatabase) << "DB ERROR" << dbPath << "orvexdb" << confDir;
+    else
+        useWriteAheadLog(*dbHd);
 
     // 9-10. Stored and target versions.
     OConfig stored(QStringLiteral("version"));
