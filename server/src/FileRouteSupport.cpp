@@ -137,7 +137,7 @@ bool failedStatement(httplib::Response &res, const StatementFailures &failures)
 {
     if (!failures.any())
         return false;
-    setText(res, 500, QString::fromStdString(DatabaseError(failures.lastReason()).what()));
+    setText(res, 500, QString::fromStdString(DatabaseError(failures.reason()).what()));
     return true;
 }
 

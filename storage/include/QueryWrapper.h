@@ -26,8 +26,9 @@ class StatementFailures
 public:
     StatementFailures();
     bool any() const;
-    // The database's text of the latest failure since this watch began.
-    QString lastReason() const;
+    // The database's text of the first failure since this watch began (what made the others
+    // fail); empty without one.
+    QString reason() const;
     // Throws DatabaseError when a statement failed since this watch began.
     void throwIfAny() const;
 

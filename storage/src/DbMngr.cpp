@@ -330,8 +330,6 @@ bool foldLog(const QString &dbPath)
     bool folded = false;
     if (sqlite3_open_v2(QFile::encodeName(dbPath).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
         sqlite3_busy_timeout(db, DbMngr::kBusyTimeoutMs);
-        int persist = 1;
-        sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
         folded = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) == SQLITE_OK;
     }
     sqlite3_close_v2(db);
@@ -422,9 +420,6 @@ bool DbMngr::copyDatabase(const QString &target)
                            nullptr)
             == SQLITE_OK) {
         sqlite3_busy_timeout(from, kBusyTimeoutMs);
-        // As every connection of the library: closing never removes the log files by name.
-        int persist = 1;
-        sqlite3_file_control(from, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
         if (sqlite3_backup *backup = sqlite3_backup_init(to, "main", from, "main")) {
             // One step: the copy is one read of the source, never a mix of two states.
             const int stepped = sqlite3_backup_step(backup, -1);

@@ -13,6 +13,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -47,23 +48,11 @@ bool inTransaction(const QSqlDatabase &db)
     return !connection || sqlite3_get_autocommit(connection) == 0;
 }
 
-// The write-ahead log stays where it is when a connection closes, emptied: a connection that
-// closes after its file was swapped for another under the same name (a restore put in place)
-// must not delete the log and index files that now belong to the new database. The start-up
-// removes them itself when it swaps the file.
-void keepLogFiles(const QSqlDatabase &db)
-{
-    sqlite3 *connection = handleOf(db);
-    if (!connection)
-        return;
-    int persist = 1;
-    sqlite3_file_control(connection, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
-    sqlite3_exec(connection, "PRAGMA journal_size_limit = 4194304", nullptr, nullptr, nullptr);
-}
-
-// Failed statements of each thread, counted.
+// Failed statements of each thread, counted, with the reasons of the latest few: a watch answers
+// the first failure it saw, the cause of what failed after it.
 thread_local quint64 t_failures = 0;
-thread_local QString t_lastFailure;
+constexpr quint64 kReasonsKept = 8;
+thread_local QString t_reasons[kReasonsKept];
 
 // The connection a thread keeps between its statements: one, open on a file, outside any
 // transaction, used by no wrapper. Closed when the thread ends.
@@ -181,7 +170,6 @@ DatabaseWrapper::DatabaseWrapper()
         qDebug() << "DB ERROR" << confDir + QStringLiteral("orvexdb") << "orvexdb" << confDir;
         return;
     }
-    keepLogFiles(*m_db);
     m_generation = generation;
 }
 
@@ -290,20 +278,25 @@ bool StatementFailures::any() const
     return t_failures != m_start;
 }
 
-QString StatementFailures::lastReason() const
+QString StatementFailures::reason() const
 {
-    return any() ? t_lastFailure : QString();
+    if (!any())
+        return QString();
+    // The first failure since the watch began, or the oldest one still kept.
+    const quint64 first = std::max(m_start + 1, t_failures > kReasonsKept ? t_failures - kReasonsKept + 1 : 1);
+    return t_reasons[first % kReasonsKept];
 }
 
 void StatementFailures::throwIfAny() const
 {
     if (any())
-        throw DatabaseError(t_lastFailure);
+        throw DatabaseError(reason());
 }
 
 void StatementFailures::record(const QString &reason)
 {
     ++t_failures;
-    t_lastFailure = reason.isEmpty() ? QStringLiteral("statement failed") : reason;
-    qWarning().noquote() << QStringLiteral("Library statement failed: %1").arg(t_lastFailure);
+    QString &kept = t_reasons[t_failures % kReasonsKept];
+    kept = reason.isEmpty() ? QStringLiteral("statement failed") : reason;
+    qWarning().noquote() << QStringLiteral("Library statement failed: %1").arg(kept);
 }
