@@ -21,7 +21,9 @@ OProject::OProject() = default;
 
 OProject::OProject(quint32 rowId)
 {
-    const QList<OProject> found = select(QStringLiteral("WHERE p.id = :1"), rowId, Load::ById);
+    // Every statement text is made once: a request that loads a project builds no SQL.
+    static const QString sql = selectText(QStringLiteral("WHERE p.id = :1"));
+    const QList<OProject> found = select(sql, rowId, Load::ById);
     if (!found.isEmpty())
         *this = found.first();
 }
@@ -71,12 +73,16 @@ void OProject::fillFromRow(const SqliteRows &row, int c, Load load)
         JoinedRows::fillMedia(p.media, row, c + 13);
 }
 
-QList<OProject> OProject::select(const QString &tail, const QVariant &value, Load load)
+QString OProject::selectText(const QString &tail)
+{
+    return QStringLiteral("SELECT ") + joinedColumns(QStringLiteral("p")) + QStringLiteral(" FROM projects p")
+        + joinedTables(QStringLiteral("p")) + tail;
+}
+
+QList<OProject> OProject::select(const QString &sql, const QVariant &value, Load load)
 {
     QList<OProject> list;
-    SqliteRows rows(QStringLiteral("SELECT ") + joinedColumns(QStringLiteral("p")) + QStringLiteral(" FROM projects p")
-                        + joinedTables(QStringLiteral("p")) + tail,
-                    value);
+    SqliteRows rows(sql, value);
     // Records are built in place: a copy would build its API objects anew.
     while (rows.next())
         list.emplaceBack().fillFromRow(rows, 0, load);
@@ -85,20 +91,22 @@ QList<OProject> OProject::select(const QString &tail, const QVariant &value, Loa
 
 QList<OProject> OProject::getAllProjects()
 {
-    return select(QStringLiteral("ORDER BY p.name COLLATE NOCASE ASC"), QVariant(), Load::Listed);
+    static const QString sql = selectText(QStringLiteral("ORDER BY p.name COLLATE NOCASE ASC"));
+    return select(sql, QVariant(), Load::Listed);
 }
 
 QList<OProject> OProject::getAllSharedProjects()
 {
-    return select(QStringLiteral("WHERE p.shared = 1 ORDER BY p.name COLLATE NOCASE ASC"), QVariant(),
-                  Load::Listed);
+    static const QString sql = selectText(QStringLiteral("WHERE p.shared = 1 ORDER BY p.name COLLATE NOCASE ASC"));
+    return select(sql, QVariant(), Load::Listed);
 }
 
 QList<OProject> OProject::getProjectsOfMedia(quint32 mediaId)
 {
     if (mediaId == 0)
         return {};
-    return select(QStringLiteral("WHERE p.id_media = :1"), mediaId, Load::ListedWithoutMedia);
+    static const QString sql = selectText(QStringLiteral("WHERE p.id_media = :1"));
+    return select(sql, mediaId, Load::ListedWithoutMedia);
 }
 
 std::vector<std::shared_ptr<orvex::object::Project>> OProject::apiList(const QList<OProject> &projects)

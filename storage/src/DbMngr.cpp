@@ -21,6 +21,13 @@
 
 Q_LOGGING_CATEGORY(lcDatabase, "database")
 
+namespace {
+// SQLite counts every allocation of every connection under one process-wide lock unless told
+// not to; with many threads reading at once that lock becomes the bottleneck. Set before SQLite
+// is first used (the library's connections open only after the program has started).
+[[maybe_unused]] const bool s_sqliteUnmetered = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+} // namespace
+
 DbMngr dbMngr;
 
 QSqlDatabase *DbMngr::dbHd = nullptr;

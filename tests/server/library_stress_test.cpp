@@ -198,8 +198,9 @@ protected:
 
     void TearDown() override
     {
-        if (server)
-            ASSERT_TRUE(stopAndWait(*server));
+        if (!server)
+            return;
+        EXPECT_TRUE(stopAndWait(*server));
         server->setPlayer(nullptr);
         server.reset();
         m_player.reset();
