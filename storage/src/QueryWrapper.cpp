@@ -33,18 +33,13 @@ void closeConnection(const QString &name)
     QSqlDatabase::removeDatabase(name);
 }
 
-sqlite3 *handleOf(const QSqlDatabase &db)
-{
-    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
-    if (!handle.isValid() || std::strcmp(handle.typeName(), "sqlite3*") != 0)
-        return nullptr;
-    return *static_cast<sqlite3 *const *>(handle.constData());
-}
-
 // True unless the connection is known to be outside a transaction.
 bool inTransaction(const QSqlDatabase &db)
 {
-    sqlite3 *connection = handleOf(db);
+    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
+    if (!handle.isValid() || std::strcmp(handle.typeName(), "sqlite3*") != 0)
+        return true;
+    sqlite3 *connection = *static_cast<sqlite3 *const *>(handle.constData());
     return !connection || sqlite3_get_autocommit(connection) == 0;
 }
 
