@@ -50,6 +50,22 @@ private:
     bool m_locked = false;
 };
 
+// Lets go of whatever the calling thread holds for as long as it lives, and takes the same hold
+// again when it ends: for a long file operation inside a write (a project's audio copied), so
+// that reads are not held up by it. What the write read before may have changed meanwhile.
+class Released
+{
+public:
+    Released();
+    ~Released();
+    Released(const Released &) = delete;
+    Released &operator=(const Released &) = delete;
+
+private:
+    int m_reads = 0;
+    int m_writes = 0;
+};
+
 // What the calling thread holds now.
 bool threadHoldsRead();
 bool threadHoldsWrite();

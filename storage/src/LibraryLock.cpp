@@ -108,4 +108,25 @@ void Write::relock()
     m_locked = true;
 }
 
+Released::Released()
+    : m_reads(t_held.reads)
+    , m_writes(t_held.writes)
+{
+    if (m_reads == 0 && m_writes == 0)
+        return;
+    t_held = Held{};
+    theLock().unlock();
+}
+
+Released::~Released()
+{
+    if (m_reads == 0 && m_writes == 0)
+        return;
+    if (m_writes > 0)
+        theLock().lockExclusive();
+    else
+        theLock().lockShared();
+    t_held = Held{m_reads, m_writes};
+}
+
 } // namespace LibraryLock

@@ -223,6 +223,21 @@ TEST(LibraryLockTest, ReentryAndTheRefusedUpgrade)
     // Nothing stayed held: another thread writes at once.
     std::async(std::launch::async, [] { const LibraryLock::Write other; }).get();
 
+    // Let go inside a write (a long file copy): other threads read and write meanwhile, and the
+    // thread holds what it held afterwards.
+    {
+        const LibraryLock::Write outer;
+        const LibraryLock::Read inner;
+        {
+            const LibraryLock::Released released;
+            EXPECT_FALSE(LibraryLock::threadHoldsRead());
+            std::async(std::launch::async, [] { const LibraryLock::Write other; }).get();
+        }
+        EXPECT_TRUE(LibraryLock::threadHoldsWrite());
+        EXPECT_TRUE(LibraryLock::threadHoldsRead());
+    }
+    EXPECT_FALSE(LibraryLock::threadHoldsRead());
+
     // A write let go for a while lets another thread write meanwhile.
     LibraryLock::Write paused;
     paused.unlock();
