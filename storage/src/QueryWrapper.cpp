@@ -57,6 +57,9 @@ struct IdleConnection
     quint64 generation = 0;
     // Statements prepared on it, by their text (QueryWrapper::prepareCached).
     QHash<QString, QSqlQuery> statements;
+    // The connection itself: taken again without a look-up in Qt's registry of connections,
+    // whose one lock every thread would otherwise take for every statement.
+    QSqlDatabase handle;
 };
 
 constexpr qsizetype kStatementsPerConnection = 64;
@@ -69,8 +72,8 @@ struct ExitGate
 {
     std::mutex mutex;
     bool exiting = false;
-    // Statements of the connections left at the exit, kept reachable.
-    std::vector<QHash<QString, QSqlQuery> *> leftovers;
+    // The connections left at the exit, with their statements, kept reachable.
+    std::vector<IdleConnection *> leftovers;
 };
 
 // Made, and its exit handler registered, after the first connection was added: the handler
@@ -102,9 +105,10 @@ struct ThreadCache
         std::lock_guard<std::mutex> lock(gate.mutex);
         if (gate.exiting) {
             // The statements refer to the connection's driver, which may be gone: never freed.
-            gate.leftovers.push_back(new QHash<QString, QSqlQuery>(std::move(idle->statements)));
+            gate.leftovers.push_back(new IdleConnection(std::move(*idle)));
         } else {
             idle->statements.clear();
+            idle->handle = QSqlDatabase();
             closeConnection(idle->name);
         }
         idle.reset();
@@ -135,8 +139,8 @@ DatabaseWrapper::DatabaseWrapper()
             m_connectionName = t_cache.idle->name;
             m_generation = generation;
             m_statements = std::move(t_cache.idle->statements);
+            m_db = new QSqlDatabase(t_cache.idle->handle);
             t_cache.idle.reset();
-            m_db = new QSqlDatabase(QSqlDatabase::database(m_connectionName, false));
             if (m_db->isOpen())
                 return;
             m_statements.clear();
@@ -175,11 +179,11 @@ DatabaseWrapper::~DatabaseWrapper()
         statement.finish();
     const bool keep = m_generation != 0 && !t_cache.idle && keepsConnections() && m_db->isOpen()
         && !inTransaction(*m_db);
+    if (keep)
+        t_cache.idle = IdleConnection{m_connectionName, m_generation, std::move(m_statements), *m_db};
     delete m_db;
     m_db = nullptr;
-    if (keep) {
-        t_cache.idle = IdleConnection{m_connectionName, m_generation, std::move(m_statements)};
-    } else {
+    if (!keep) {
         m_statements.clear();
         closeConnection(m_connectionName);
     }
