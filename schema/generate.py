@@ -414,7 +414,9 @@ def object_source(schema, t, src):
             var = f"arg{cap(an)}"
             out.append(f"\tauto {var} = {argument_read(schema, an, a, 'params.arguments')};\n")
             call_args.append(f"std::move({var})")
-        out.append("\tstd::unique_lock resolverLock(_resolverMutex);\n")
+        # Query fields only read: they run together; every other field, one at a time.
+        lock_kind = "shared_lock" if schema.root_op(t) == "query" else "unique_lock"
+        out.append(f"\tstd::{lock_kind} resolverLock(_resolverMutex);\n")
         out.append("\tauto directives = std::move(params.fieldDirectives);\n")
         out.append(f"\tauto result = {accessor}({', '.join(call_args)});\n")
         out.append("\tresolverLock.unlock();\n\n")

@@ -13,10 +13,13 @@ namespace gqlobj = graphql::orvex::object;
 
 // The one object behind the three roots of the device API. It answers every query field but
 // `you`, the mutations and the subscription field `playerState` on the library records, and
-// reaches the device's player, network and system through DeviceCalls. Each root base keeps its
-// own resolver mutex, so one query field, one mutation field and one subscription result at a
-// time run here. Failures leave as plain exceptions thrown synchronously (a field error); every
-// record answered is a new shared copy, and a list answer is always present.
+// reaches the device's player, network and system through DeviceCalls. Query fields run together
+// (their resolvers share the query root's mutex) under the library lock held shared; one mutation
+// at a time runs here, under the library lock held exclusive around its statements only, never
+// across a blocking call into the player or the network. Failures leave as plain exceptions
+// thrown synchronously (a field error), a statement that failed among them (DatabaseError); a
+// text argument above its cap fails before anything is read (Answers.h). Every record answered
+// is a new shared copy, and a list answer is always present.
 class MockOrvex : public graphql::orvex::object::Query,
                   public graphql::orvex::object::Mutation,
                   public graphql::orvex::object::Subscription

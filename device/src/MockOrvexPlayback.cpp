@@ -4,6 +4,7 @@
 #include "MockOrvex.h"
 
 #include "DeviceIds.h"
+#include "LibraryLock.h"
 #include "OProject.h"
 #include "OScene.h"
 
@@ -28,7 +29,8 @@ MockOrvex::Result<std::optional<bool>> MockOrvex::applyPlay(Params &&, Id &&proj
 {
     if (usbAudioMode(m_calls))
         return std::optional<bool>(false);
-    const OProject project(rowId(project_idArg));
+    // Read under the library lock, which is let go before the blocking calls below.
+    const OProject project = LibraryLock::reading([&] { return OProject(rowId(project_idArg)); });
     if (project.getId() == 0 || !m_calls.player())
         return std::optional<bool>(false);
     const int millis = millisArg.value_or(0);
@@ -49,7 +51,7 @@ MockOrvex::Result<std::optional<bool>> MockOrvex::applyPlayScena(Params &&, Id &
 {
     if (usbAudioMode(m_calls))
         return std::optional<bool>(false);
-    const OScene scene(rowId(scena_idArg));
+    const OScene scene = LibraryLock::reading([&] { return OScene(rowId(scena_idArg)); });
     if (scene.getId() == 0 || !m_calls.player())
         return std::optional<bool>(false);
     const int slotIndex = slot_indexArg.value_or(0);

@@ -3,6 +3,7 @@
 
 #include "Answers.h"
 #include "DeviceIds.h"
+#include "LibraryLock.h"
 #include "OProject.h"
 
 using DeviceIds::rowId;
@@ -19,94 +20,114 @@ bool fits(OProject &project, int storageLeft)
 
 MockOrvex::Result<MockOrvex::Ptr<gqlobj::Project>> MockOrvex::applyAddProject(Params &&, std::string &&nameArg, std::optional<Id> &&folder_idArg) const
 {
-    const quint32 folderId = rowId(folder_idArg);
-    return Answers::one(OProject::addProject(Answers::text(nameArg), folderId));
+    const QString name = Answers::shortText(nameArg, "name");
+    return LibraryLock::writing([&] {
+        const quint32 folderId = rowId(folder_idArg);
+        return Answers::one(OProject::addProject(name, folderId));
+    });
 }
 
 MockOrvex::Result<std::optional<bool>> MockOrvex::applyShareProject(Params &&, Id &&idArg, std::optional<bool> &&sharedArg) const
 {
-    OProject project(rowId(idArg));
-    project.setShared(sharedArg.value_or(false));
-    return std::optional<bool>(project.saveToDB());
+    return LibraryLock::writing([&] {
+        OProject project(rowId(idArg));
+        project.setShared(sharedArg.value_or(false));
+        return std::optional<bool>(project.saveToDB());
+    });
 }
 
 // Unsharing drops the tracks that came from the other device (output device 1).
 MockOrvex::Result<std::optional<bool>> MockOrvex::applyDisableShareProject(Params &&, Id &&idArg) const
 {
-    OProject project(rowId(idArg));
-    if (!project.getShared())
-        return std::optional<bool>(false);
-    project.setShared(false);
-    bool removed = false;
-    for (OTrack &track : project.getTracks())
-        if (track.getOutput_device() == 1 && track.deleteFromDB())
-            removed = true;
-    if (removed)
-        project.updateLength();
-    return std::optional<bool>(project.saveToDB());
+    return LibraryLock::writing([&] {
+        OProject project(rowId(idArg));
+        if (!project.getShared())
+            return std::optional<bool>(false);
+        project.setShared(false);
+        bool removed = false;
+        for (OTrack &track : project.getTracks())
+            if (track.getOutput_device() == 1 && track.deleteFromDB())
+                removed = true;
+        if (removed)
+            project.updateLength();
+        return std::optional<bool>(project.saveToDB());
+    });
 }
 
 MockOrvex::Result<std::optional<bool>> MockOrvex::applyDeleteProject(Params &&, Id &&idArg, std::optional<bool> &&del_mediaArg) const
 {
-    OProject project(rowId(idArg));
-    OMedia media = project.getMedia();
-    const bool deleted = project.deleteFromDB();
-    if (deleted && del_mediaArg.value_or(false))
-        media.deleteFromDB();
-    return std::optional<bool>(deleted);
+    return LibraryLock::writing([&] {
+        OProject project(rowId(idArg));
+        OMedia media = project.getMedia();
+        const bool deleted = project.deleteFromDB();
+        if (deleted && del_mediaArg.value_or(false))
+            media.deleteFromDB();
+        return std::optional<bool>(deleted);
+    });
 }
 
 MockOrvex::Result<std::optional<bool>> MockOrvex::applyUpdateProjectName(Params &&, std::string &&nameArg, Id &&idArg) const
 {
-    OProject project(rowId(idArg));
-    project.setName(Answers::text(nameArg));
-    return std::optional<bool>(project.saveToDB());
+    const QString name = Answers::shortText(nameArg, "name");
+    return LibraryLock::writing([&] {
+        OProject project(rowId(idArg));
+        project.setName(name);
+        return std::optional<bool>(project.saveToDB());
+    });
 }
 
 // The project is saved whether or not it had a MIDI file.
 MockOrvex::Result<std::optional<bool>> MockOrvex::applyDeleteMidi(Params &&, Id &&idArg) const
 {
-    OProject project(rowId(idArg));
-    const bool cleared = project.setHas_midi(false);
-    const bool saved = project.saveToDB();
-    return std::optional<bool>(cleared && saved);
+    return LibraryLock::writing([&] {
+        OProject project(rowId(idArg));
+        const bool cleared = project.setHas_midi(false);
+        const bool saved = project.saveToDB();
+        return std::optional<bool>(cleared && saved);
+    });
 }
 
 // Answers the source when the copy was saved.
 MockOrvex::Result<MockOrvex::Ptr<gqlobj::Project>> MockOrvex::applyCopyProject(Params &&, Id &&idArg, std::optional<Id> &&folder_idArg) const
 {
-    OProject source(rowId(idArg));
-    const quint32 folderId = rowId(folder_idArg);
-    if (!fits(source, storageLeft()))
-        return Answers::one(OProject());
-    OProject copy = source.copy(folderId);
-    if (!copy.saveToDB())
-        return Answers::one(OProject());
-    return Answers::one(source);
+    return LibraryLock::writing([&] {
+        OProject source(rowId(idArg));
+        const quint32 folderId = rowId(folder_idArg);
+        if (!fits(source, storageLeft()))
+            return Answers::one(OProject());
+        OProject copy = source.copy(folderId);
+        if (!copy.saveToDB())
+            return Answers::one(OProject());
+        return Answers::one(source);
+    });
 }
 
 // Answers the copies saved, in the order of their sources; the free storage is read afresh for
 // every source.
 MockOrvex::Result<MockOrvex::List<gqlobj::Project>> MockOrvex::applyCopyBlockProject(Params &&, IdList &&idArg, std::optional<Id> &&folder_idArg) const
 {
-    const quint32 folderId = rowId(folder_idArg);
-    QList<OProject> copies;
-    for (const auto &entry : idArg) {
-        OProject source(rowId(entry));
-        if (!fits(source, storageLeft()))
-            continue;
-        OProject copy = source.copy(folderId);
-        if (copy.saveToDB())
-            copies.append(copy);
-    }
-    return Answers::list<gqlobj::Project>(copies);
+    return LibraryLock::writing([&] {
+        const quint32 folderId = rowId(folder_idArg);
+        QList<OProject> copies;
+        for (const auto &entry : idArg) {
+            OProject source(rowId(entry));
+            if (!fits(source, storageLeft()))
+                continue;
+            OProject copy = source.copy(folderId);
+            if (copy.saveToDB())
+                copies.append(copy);
+        }
+        return Answers::list<gqlobj::Project>(copies);
+    });
 }
 
 MockOrvex::Result<MockOrvex::List<gqlobj::Track>> MockOrvex::applyChangeOrderProject(Params &&, Id &&idArg, std::optional<int> &&fromArg, std::optional<int> &&toArg) const
 {
-    OProject project(rowId(idArg));
-    // Client positions go to the record as unsigned numbers; its guards decide.
-    const auto from = static_cast<quint32>(fromArg.value());
-    const auto to = static_cast<quint32>(toArg.value());
-    return Answers::list<gqlobj::Track>(project.changeTracksOrder(from, to));
+    return LibraryLock::writing([&] {
+        OProject project(rowId(idArg));
+        // Client positions go to the record as unsigned numbers; its guards decide.
+        const auto from = static_cast<quint32>(fromArg.value());
+        const auto to = static_cast<quint32>(toArg.value());
+        return Answers::list<gqlobj::Track>(project.changeTracksOrder(from, to));
+    });
 }

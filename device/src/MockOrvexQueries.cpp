@@ -3,6 +3,7 @@
 
 #include "Answers.h"
 #include "DeviceIds.h"
+#include "LibraryLock.h"
 #include "OConfig.h"
 #include "OFolder.h"
 #include "OGroup.h"
@@ -28,57 +29,75 @@ MockOrvex::Result<std::optional<std::string>> MockOrvex::getMe(Params &&) const
 
 MockOrvex::Result<MockOrvex::Ptr<gqlobj::Project>> MockOrvex::getProject(Params &&, Id &&idArg) const
 {
-    return Answers::one(OProject(rowId(idArg)));
+    return LibraryLock::reading([&] {
+        return Answers::one(OProject(rowId(idArg)));
+    });
 }
 
 MockOrvex::Result<MockOrvex::List<gqlobj::Project>> MockOrvex::getProjects(Params &&) const
 {
-    return std::make_optional(OProject::apiList(OProject::getAllProjects()));
+    return LibraryLock::reading([&] {
+        return std::make_optional(OProject::apiList(OProject::getAllProjects()));
+    });
 }
 
 // Media id 0 lists the projects without background media, in the store's order.
 MockOrvex::Result<MockOrvex::List<gqlobj::Project>> MockOrvex::getMediaProjects(Params &&, Id &&id_mediaArg) const
 {
-    const quint32 mediaId = rowId(id_mediaArg);
-    if (mediaId != 0)
-        return std::make_optional(OProject::apiList(OProject::getProjectsOfMedia(mediaId)));
-    QList<OProject> without;
-    for (const OProject &project : OProject::getAllProjects())
-        if (project.getMedia().getId() == 0)
-            without.append(project);
-    std::stable_sort(without.begin(), without.end(),
-                     [](const OProject &a, const OProject &b) { return a.getId() < b.getId(); });
-    return std::make_optional(OProject::apiList(without));
+    return LibraryLock::reading([&] {
+        const quint32 mediaId = rowId(id_mediaArg);
+        if (mediaId != 0)
+            return std::make_optional(OProject::apiList(OProject::getProjectsOfMedia(mediaId)));
+        QList<OProject> without;
+        for (const OProject &project : OProject::getAllProjects())
+            if (project.getMedia().getId() == 0)
+                without.append(project);
+        std::stable_sort(without.begin(), without.end(),
+                         [](const OProject &a, const OProject &b) { return a.getId() < b.getId(); });
+        return std::make_optional(OProject::apiList(without));
+    });
 }
 
 MockOrvex::Result<MockOrvex::List<gqlobj::Group>> MockOrvex::getGroups(Params &&) const
 {
-    return Answers::list<gqlobj::Group>(OGroup::getAllGroups());
+    return LibraryLock::reading([&] {
+        return Answers::list<gqlobj::Group>(OGroup::getAllGroups());
+    });
 }
 
 MockOrvex::Result<MockOrvex::List<gqlobj::Folder>> MockOrvex::getFolders(Params &&) const
 {
-    return Answers::list<gqlobj::Folder>(OFolder::getAllFolders());
+    return LibraryLock::reading([&] {
+        return Answers::list<gqlobj::Folder>(OFolder::getAllFolders());
+    });
 }
 
 MockOrvex::Result<MockOrvex::List<gqlobj::Instrument>> MockOrvex::getInstruments(Params &&) const
 {
-    return Answers::list<gqlobj::Instrument>(OInstrument::getAllInstruments());
+    return LibraryLock::reading([&] {
+        return Answers::list<gqlobj::Instrument>(OInstrument::getAllInstruments());
+    });
 }
 
 MockOrvex::Result<MockOrvex::Ptr<gqlobj::Media>> MockOrvex::getMedia(Params &&, Id &&idArg) const
 {
-    return Answers::one(OMedia(rowId(idArg)));
+    return LibraryLock::reading([&] {
+        return Answers::one(OMedia(rowId(idArg)));
+    });
 }
 
 MockOrvex::Result<MockOrvex::List<gqlobj::Media>> MockOrvex::getMediaList(Params &&) const
 {
-    return Answers::list<gqlobj::Media>(OMedia::getAllMedia());
+    return LibraryLock::reading([&] {
+        return Answers::list<gqlobj::Media>(OMedia::getAllMedia());
+    });
 }
 
 MockOrvex::Result<MockOrvex::List<gqlobj::Config>> MockOrvex::getConfigs(Params &&) const
 {
-    return Answers::list<gqlobj::Config>(OConfig::getAllConfig());
+    return LibraryLock::reading([&] {
+        return Answers::list<gqlobj::Config>(OConfig::getAllConfig());
+    });
 }
 
 MockOrvex::Result<MockOrvex::List<gqlobj::Net>> MockOrvex::getNets(Params &&) const
@@ -107,40 +126,56 @@ MockOrvex::Result<std::optional<bool>> MockOrvex::getTransfer_mode(Params &&) co
 
 MockOrvex::Result<MockOrvex::Ptr<gqlobj::Pdf>> MockOrvex::getPdf(Params &&, Id &&idArg) const
 {
-    return Answers::one(OPdf(rowId(idArg)));
+    return LibraryLock::reading([&] {
+        return Answers::one(OPdf(rowId(idArg)));
+    });
 }
 
 MockOrvex::Result<MockOrvex::List<gqlobj::Pdf>> MockOrvex::getPdfList(Params &&) const
 {
-    return Answers::list<gqlobj::Pdf>(OPdf::getAllPdf());
+    return LibraryLock::reading([&] {
+        return Answers::list<gqlobj::Pdf>(OPdf::getAllPdf());
+    });
 }
 
 MockOrvex::Result<MockOrvex::Ptr<gqlobj::Playlist>> MockOrvex::getPlaylist(Params &&, Id &&idArg) const
 {
-    return Answers::one(OPlaylist(rowId(idArg)));
+    return LibraryLock::reading([&] {
+        return Answers::one(OPlaylist(rowId(idArg)));
+    });
 }
 
 MockOrvex::Result<MockOrvex::List<gqlobj::Playlist>> MockOrvex::getPlaylists(Params &&) const
 {
-    return Answers::list<gqlobj::Playlist>(OPlaylist::getAllPlaylists());
+    return LibraryLock::reading([&] {
+        return Answers::list<gqlobj::Playlist>(OPlaylist::getAllPlaylists());
+    });
 }
 
 MockOrvex::Result<MockOrvex::List<gqlobj::Scena>> MockOrvex::getScenes(Params &&) const
 {
-    return Answers::list<gqlobj::Scena>(OScene::getAllScenes());
+    return LibraryLock::reading([&] {
+        return Answers::list<gqlobj::Scena>(OScene::getAllScenes());
+    });
 }
 
 MockOrvex::Result<MockOrvex::Ptr<gqlobj::Scena>> MockOrvex::getScena(Params &&, Id &&idArg) const
 {
-    return Answers::one(OScene(rowId(idArg)));
+    return LibraryLock::reading([&] {
+        return Answers::one(OScene(rowId(idArg)));
+    });
 }
 
 MockOrvex::Result<MockOrvex::List<gqlobj::Show>> MockOrvex::getShows(Params &&) const
 {
-    return Answers::list<gqlobj::Show>(OShow::getAllShows());
+    return LibraryLock::reading([&] {
+        return Answers::list<gqlobj::Show>(OShow::getAllShows());
+    });
 }
 
 MockOrvex::Result<MockOrvex::Ptr<gqlobj::Show>> MockOrvex::getShow(Params &&, Id &&idArg) const
 {
-    return Answers::one(OShow(rowId(idArg)));
+    return LibraryLock::reading([&] {
+        return Answers::one(OShow(rowId(idArg)));
+    });
 }

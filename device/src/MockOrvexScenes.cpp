@@ -4,6 +4,7 @@
 #include "Answers.h"
 #include "DbMngr.h"
 #include "DeviceIds.h"
+#include "LibraryLock.h"
 #include "OMedia.h"
 #include "OProject.h"
 #include "OScene.h"
@@ -38,78 +39,102 @@ using DeviceIds::rowId;
 
 MockOrvex::Result<MockOrvex::Ptr<gqlobj::Scena>> MockOrvex::applyAddScena(Params &&, std::string &&nameArg) const
 {
-    return Answers::one(OScene::addScene(Answers::text(nameArg)));
+    const QString name = Answers::shortText(nameArg, "name");
+    return LibraryLock::writing([&] {
+        return Answers::one(OScene::addScene(name));
+    });
 }
 
 // The slot operations answer the empty list for a scene that does not exist and touch no row.
 MockOrvex::Result<MockOrvex::List<gqlobj::Slot>> MockOrvex::applyAddSlotToScene(Params &&, std::string &&nameArg, Id &&scene_idArg) const
 {
-    OScene scene(rowId(scene_idArg));
-    if (scene.getId() == 0)
-        return Answers::list<gqlobj::Slot>(QList<OSlot>());
-    return Answers::list<gqlobj::Slot>(scene.addSlot(Answers::text(nameArg)));
+    const QString name = Answers::shortText(nameArg, "name");
+    return LibraryLock::writing([&] {
+        OScene scene(rowId(scene_idArg));
+        if (scene.getId() == 0)
+            return Answers::list<gqlobj::Slot>(QList<OSlot>());
+        return Answers::list<gqlobj::Slot>(scene.addSlot(name));
+    });
 }
 
 // A project that does not exist leaves the slot without one.
 MockOrvex::Result<std::optional<bool>> MockOrvex::applySetProjectToSlot(Params &&, Id &&slot_idArg, Id &&project_idArg) const
 {
-    const OProject project(rowId(project_idArg));
-    OSlot slot(rowId(slot_idArg));
-    slot.setProject(project);
-    return std::optional<bool>(slot.saveToDB());
+    return LibraryLock::writing([&] {
+        const OProject project(rowId(project_idArg));
+        OSlot slot(rowId(slot_idArg));
+        slot.setProject(project);
+        return std::optional<bool>(slot.saveToDB());
+    });
 }
 
 MockOrvex::Result<std::optional<bool>> MockOrvex::applySetMediaToScena(Params &&, Id &&scena_idArg, Id &&media_idArg) const
 {
-    OScene scene(rowId(scena_idArg));
-    scene.setMedia(OMedia(rowId(media_idArg)));
-    return std::optional<bool>(scene.saveToDB());
+    return LibraryLock::writing([&] {
+        OScene scene(rowId(scena_idArg));
+        scene.setMedia(OMedia(rowId(media_idArg)));
+        return std::optional<bool>(scene.saveToDB());
+    });
 }
 
 MockOrvex::Result<std::optional<bool>> MockOrvex::applyUnsetMediaToScena(Params &&, Id &&scena_idArg) const
 {
-    OScene scene(rowId(scena_idArg));
-    scene.setMedia(OMedia());
-    return std::optional<bool>(scene.saveToDB());
+    return LibraryLock::writing([&] {
+        OScene scene(rowId(scena_idArg));
+        scene.setMedia(OMedia());
+        return std::optional<bool>(scene.saveToDB());
+    });
 }
 
 MockOrvex::Result<std::optional<bool>> MockOrvex::applyUpdateScenaName(Params &&, std::string &&nameArg, Id &&idArg) const
 {
-    OScene scene(rowId(idArg));
-    scene.setName(Answers::text(nameArg));
-    return std::optional<bool>(scene.saveToDB());
+    const QString name = Answers::shortText(nameArg, "name");
+    return LibraryLock::writing([&] {
+        OScene scene(rowId(idArg));
+        scene.setName(name);
+        return std::optional<bool>(scene.saveToDB());
+    });
 }
 
 MockOrvex::Result<std::optional<bool>> MockOrvex::applyUpdateSlotName(Params &&, std::string &&nameArg, Id &&idArg) const
 {
-    OSlot slot(rowId(idArg));
-    slot.setName(Answers::text(nameArg));
-    return std::optional<bool>(slot.saveToDB());
+    const QString name = Answers::shortText(nameArg, "name");
+    return LibraryLock::writing([&] {
+        OSlot slot(rowId(idArg));
+        slot.setName(name);
+        return std::optional<bool>(slot.saveToDB());
+    });
 }
 
 MockOrvex::Result<MockOrvex::List<gqlobj::Slot>> MockOrvex::applyChangeOrderScena(Params &&, Id &&scena_idArg, std::optional<int> &&fromArg, std::optional<int> &&toArg) const
 {
-    OScene scene(rowId(scena_idArg));
-    if (scene.getId() == 0)
-        return Answers::list<gqlobj::Slot>(QList<OSlot>());
-    const auto from = static_cast<quint32>(fromArg.value());
-    const auto to = static_cast<quint32>(toArg.value());
-    return Answers::list<gqlobj::Slot>(scene.changeOrder(from, to));
+    return LibraryLock::writing([&] {
+        OScene scene(rowId(scena_idArg));
+        if (scene.getId() == 0)
+            return Answers::list<gqlobj::Slot>(QList<OSlot>());
+        const auto from = static_cast<quint32>(fromArg.value());
+        const auto to = static_cast<quint32>(toArg.value());
+        return Answers::list<gqlobj::Slot>(scene.changeOrder(from, to));
+    });
 }
 
 MockOrvex::Result<MockOrvex::List<gqlobj::Slot>> MockOrvex::applyRemoveFromScena(Params &&, Id &&scena_idArg, int &&ordArg) const
 {
-    OScene scene(rowId(scena_idArg));
-    if (scene.getId() == 0)
-        return Answers::list<gqlobj::Slot>(QList<OSlot>());
-    return Answers::list<gqlobj::Slot>(scene.removeSlot(static_cast<quint32>(ordArg)));
+    return LibraryLock::writing([&] {
+        OScene scene(rowId(scena_idArg));
+        if (scene.getId() == 0)
+            return Answers::list<gqlobj::Slot>(QList<OSlot>());
+        return Answers::list<gqlobj::Slot>(scene.removeSlot(static_cast<quint32>(ordArg)));
+    });
 }
 
 // The scene's slots and its places in every show go with it.
 MockOrvex::Result<std::optional<bool>> MockOrvex::applyDeleteScena(Params &&, Id &&scena_idArg) const
 {
-    OScene scene(rowId(scena_idArg));
-    return std::optional<bool>(scene.deleteFromDB());
+    return LibraryLock::writing([&] {
+        OScene scene(rowId(scena_idArg));
+        return std::optional<bool>(scene.deleteFromDB());
+    });
 }
 
 // Without a network the restore could never be closed, so nothing is removed. The switch to

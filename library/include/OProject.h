@@ -208,8 +208,10 @@ private:
     // What the API reads of every project of one list (OProjectListRows.h).
     class ListRows;
 
-    // Runs the project select with a WHERE/ORDER tail (":1" bound to `value`), one record per row.
-    static QList<OProject> select(const QString &tail, const QVariant &value, Load load);
+    // The project select with a WHERE/ORDER tail.
+    static QString selectText(const QString &tail);
+    // Runs a statement of selectText (":1" bound to `value`), one record per row.
+    static QList<OProject> select(const QString &sql, const QVariant &value, Load load);
     // The sheets of the projects an SQL condition on `id_project` picks (":1" bound to `value`),
     // in one statement: by project id, each project's by id.
     static QHash<quint32, QList<OLyrics>> lyricsOfProjects(const QString &projectCondition, const QVariant &value);

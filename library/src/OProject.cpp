@@ -5,6 +5,7 @@
 #include "ApiValues.h"
 #include "JoinedRows.h"
 #include "LibraryFiles.h"
+#include "LibraryLock.h"
 #include "OClickInfo.h"
 #include "OProjectListRows.h"
 #include "SqlUtil.h"
@@ -20,7 +21,9 @@ OProject::OProject() = default;
 
 OProject::OProject(quint32 rowId)
 {
-    const QList<OProject> found = select(QStringLiteral("WHERE p.id = :1"), rowId, Load::ById);
+    // Every statement text is made once: a request that loads a project builds no SQL.
+    static const QString sql = selectText(QStringLiteral("WHERE p.id = :1"));
+    const QList<OProject> found = select(sql, rowId, Load::ById);
     if (!found.isEmpty())
         *this = found.first();
 }
@@ -70,12 +73,16 @@ void OProject::fillFromRow(const SqliteRows &row, int c, Load load)
         JoinedRows::fillMedia(p.media, row, c + 13);
 }
 
-QList<OProject> OProject::select(const QString &tail, const QVariant &value, Load load)
+QString OProject::selectText(const QString &tail)
+{
+    return QStringLiteral("SELECT ") + joinedColumns(QStringLiteral("p")) + QStringLiteral(" FROM projects p")
+        + joinedTables(QStringLiteral("p")) + tail;
+}
+
+QList<OProject> OProject::select(const QString &sql, const QVariant &value, Load load)
 {
     QList<OProject> list;
-    SqliteRows rows(QStringLiteral("SELECT ") + joinedColumns(QStringLiteral("p")) + QStringLiteral(" FROM projects p")
-                        + joinedTables(QStringLiteral("p")) + tail,
-                    value);
+    SqliteRows rows(sql, value);
     // Records are built in place: a copy would build its API objects anew.
     while (rows.next())
         list.emplaceBack().fillFromRow(rows, 0, load);
@@ -84,20 +91,22 @@ QList<OProject> OProject::select(const QString &tail, const QVariant &value, Loa
 
 QList<OProject> OProject::getAllProjects()
 {
-    return select(QStringLiteral("ORDER BY p.name COLLATE NOCASE ASC"), QVariant(), Load::Listed);
+    static const QString sql = selectText(QStringLiteral("ORDER BY p.name COLLATE NOCASE ASC"));
+    return select(sql, QVariant(), Load::Listed);
 }
 
 QList<OProject> OProject::getAllSharedProjects()
 {
-    return select(QStringLiteral("WHERE p.shared = 1 ORDER BY p.name COLLATE NOCASE ASC"), QVariant(),
-                  Load::Listed);
+    static const QString sql = selectText(QStringLiteral("WHERE p.shared = 1 ORDER BY p.name COLLATE NOCASE ASC"));
+    return select(sql, QVariant(), Load::Listed);
 }
 
 QList<OProject> OProject::getProjectsOfMedia(quint32 mediaId)
 {
     if (mediaId == 0)
         return {};
-    return select(QStringLiteral("WHERE p.id_media = :1"), mediaId, Load::ListedWithoutMedia);
+    static const QString sql = selectText(QStringLiteral("WHERE p.id_media = :1"));
+    return select(sql, mediaId, Load::ListedWithoutMedia);
 }
 
 std::vector<std::shared_ptr<orvex::object::Project>> OProject::apiList(const QList<OProject> &projects)
@@ -187,8 +196,10 @@ service::FieldResult<std::optional<int>> OProject::getLength_sec(service::FieldP
 service::FieldResult<std::optional<std::vector<std::shared_ptr<orvex::object::Track>>>>
 OProject::getTracks(service::FieldParams &&) const
 {
+    // Read when the answer is written; a failed read is an error of this field, never "no tracks".
+    const QList<OTrack> tracks = LibraryLock::reading([this] { return listRows ? listRows->tracks(id) : OTrack::getAllTracks(id); });
     std::vector<std::shared_ptr<orvex::object::Track>> out;
-    for (const OTrack &track : listRows ? listRows->tracks(id) : OTrack::getAllTracks(id))
+    for (const OTrack &track : tracks)
         out.push_back(std::make_shared<OTrack>(track));
     return std::make_optional(std::move(out));
 }
@@ -213,8 +224,9 @@ service::FieldResult<std::optional<bool>> OProject::getHas_midi(service::FieldPa
 service::FieldResult<std::optional<std::vector<std::shared_ptr<orvex::object::MetaInfo>>>>
 OProject::getLyrics(service::FieldParams &&) const
 {
+    const QList<OLyrics> sheets = LibraryLock::reading([this] { return listRows ? listRows->lyrics(id) : getLyricsFromDb(); });
     std::vector<std::shared_ptr<orvex::object::MetaInfo>> out;
-    for (const OLyrics &sheet : listRows ? listRows->lyrics(id) : getLyricsFromDb())
+    for (const OLyrics &sheet : sheets)
         out.push_back(std::make_shared<OLyrics>(sheet));
     return std::make_optional(std::move(out));
 }
@@ -222,8 +234,9 @@ OProject::getLyrics(service::FieldParams &&) const
 service::FieldResult<std::optional<std::vector<std::shared_ptr<orvex::object::MetaInfo>>>>
 OProject::getChords(service::FieldParams &&) const
 {
+    const QList<OChords> sheets = LibraryLock::reading([this] { return listRows ? listRows->chords(id) : getChordsFromDb(); });
     std::vector<std::shared_ptr<orvex::object::MetaInfo>> out;
-    for (const OChords &sheet : listRows ? listRows->chords(id) : getChordsFromDb())
+    for (const OChords &sheet : sheets)
         out.push_back(std::make_shared<OChords>(sheet));
     return std::make_optional(std::move(out));
 }
@@ -236,17 +249,20 @@ service::FieldResult<std::optional<std::string>> OProject::getMidi_name(service:
 service::FieldResult<std::optional<std::vector<std::shared_ptr<orvex::object::Pdf>>>>
 OProject::getScores(service::FieldParams &&) const
 {
+    const QList<OPdf> read = LibraryLock::reading([this] { return getScores(); });
     std::vector<std::shared_ptr<orvex::object::Pdf>> out;
-    for (const OPdf &score : getScores())
+    for (const OPdf &score : read)
         out.push_back(std::make_shared<OPdf>(score));
     return std::make_optional(std::move(out));
 }
 
 service::FieldResult<std::shared_ptr<orvex::object::ClickInfo>> OProject::getClick_info(service::FieldParams &&) const
 {
-    if (listRows)
-        return std::shared_ptr<orvex::object::ClickInfo>(std::make_shared<OClickInfo>(listRows->clickInfo(id)));
-    return std::shared_ptr<orvex::object::ClickInfo>(std::make_shared<OClickInfo>(id));
+    return LibraryLock::reading([this] {
+        if (listRows)
+            return std::shared_ptr<orvex::object::ClickInfo>(std::make_shared<OClickInfo>(listRows->clickInfo(id)));
+        return std::shared_ptr<orvex::object::ClickInfo>(std::make_shared<OClickInfo>(id));
+    });
 }
 
 service::FieldResult<std::optional<int>> OProject::getStart_offset_millis(service::FieldParams &&) const

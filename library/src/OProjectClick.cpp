@@ -4,6 +4,7 @@
 #include "OProject.h"
 
 #include "LibraryFiles.h"
+#include "LibraryLock.h"
 #include "MediaTools.h"
 #include "OrderedList.h"
 #include "OutputRouting.h"
@@ -23,18 +24,30 @@ bool OProject::addGeneratedClick(const QString &clickFile, qint64 delaySamples, 
         return false;
     }
 
+    // The library is locked around its reads and writes only, never across a copy, a delay or
+    // an analysis; what a write changes is read again inside its lock, so that a change made
+    // meanwhile through another request is kept.
+    const StatementFailures failures;
     OTrack click;
-    click.setName(QStringLiteral("Click (Auto)"));
-    click.setOutput(outputsNamedBy({QStringLiteral("click_out")}));
-    click.setGroup(OGroup(1));
-    click.setLength(length);
-    click.setExportable(true);
-    const quint32 clickId = addTrackToProject(click);
-    if (clickId == 0)
+    quint32 clickId = 0;
+    {
+        const LibraryLock::Write library;
+        const OProject current(id);
+        if (current.getId() == 0)
+            return false;
+        click.setName(QStringLiteral("Click (Auto)"));
+        click.setOutput(outputsNamedBy({QStringLiteral("click_out")}));
+        click.setGroup(OGroup(1));
+        click.setLength(current.length);
+        click.setExportable(true);
+        clickId = addTrackToProject(click);
+    }
+    if (clickId == 0 || failures.any())
         return false;
     click.setId(clickId);
     const QString clickPath = click.getPathFromProjectId(int(id));
     const auto dropClick = [&] {
+        const LibraryLock::Write library;
         OrderedList::removeRow(OrderedList::List::ProjectTracks, clickId);
         LibraryFiles::removeFile(clickPath);
         LibraryFiles::removeFile(click.getJsonPathFromProjectId(int(id)));
@@ -47,17 +60,18 @@ bool OProject::addGeneratedClick(const QString &clickFile, qint64 delaySamples, 
     }
     click.makeWavepoints();
     if (delaySamples <= 0)
-        return true;
+        return !failures.any();
 
     // Every other track is delayed into a copy beside it first; the originals are replaced only
     // once every copy is whole, so a failure leaves every track's audio as it was.
     struct Delayed
     {
-        OTrack track;
+        quint32 trackId = 0;
         MediaTools::StagedOutput copy;
     };
     std::vector<Delayed> delayed;
-    for (const OTrack &track : OTrack::getAllTracks(id)) {
+    const QList<OTrack> current = LibraryLock::reading([this] { return OTrack::getAllTracks(id); });
+    for (const OTrack &track : current) {
         if (track.getId() == clickId)
             continue;
         const QString path = track.getPathFromProjectId(int(id));
@@ -69,23 +83,38 @@ bool OProject::addGeneratedClick(const QString &clickFile, qint64 delaySamples, 
             dropClick();
             return false;
         }
-        delayed.push_back(Delayed{track, std::move(copy)});
+        delayed.push_back(Delayed{track.getId(), std::move(copy)});
     }
 
     qDebug() << "Extend is:" << delaySamples;
-    length += quint32(delaySamples / sampleRate);
-    saveToDB();
-    for (OTrack track : OTrack::getAllTracks(id)) {
-        track.setLength(length);
-        track.saveToDB();
-    }
     bool replaced = true;
-    for (Delayed &d : delayed) {
-        if (!d.copy.commit(true)) {
-            replaced = false;
-            continue;
+    {
+        const LibraryLock::Write library;
+        OProject fresh(id);
+        if (fresh.getId() == 0) {
+            // Deleted meanwhile: its folder went with it.
+            return false;
         }
-        d.track.makeWavepoints();
+        fresh.length += quint32(delaySamples / sampleRate);
+        fresh.saveToDB();
+        length = fresh.length;
+        for (OTrack track : OTrack::getAllTracks(id)) {
+            track.setLength(length);
+            track.saveToDB();
+        }
+        for (Delayed &d : delayed) {
+            if (!d.copy.commit(true)) {
+                replaced = false;
+                d.trackId = 0;
+            }
+        }
     }
-    return replaced;
+    // Measured again from the delayed audio, outside the lock.
+    for (const Delayed &d : delayed) {
+        if (d.trackId == 0)
+            continue;
+        OTrack track = LibraryLock::reading([&d] { return OTrack(d.trackId); });
+        track.makeWavepoints();
+    }
+    return replaced && !failures.any();
 }

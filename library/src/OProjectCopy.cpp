@@ -4,6 +4,7 @@
 #include "OProject.h"
 
 #include "LibraryFiles.h"
+#include "LibraryLock.h"
 
 #include <QDebug>
 #include <QFile>
@@ -16,6 +17,13 @@ namespace {
 quint32 megabytes(qint64 bytes)
 {
     return quint32(bytes / 1000000);
+}
+
+// A project's audio may take long to copy: the library is let go meanwhile, so that reads go on.
+bool copyFile(const QString &from, const QString &to)
+{
+    const LibraryLock::Released released;
+    return QFile::copy(from, to);
 }
 
 quint32 fileMegabytes(const QString &path)
@@ -38,7 +46,7 @@ OProject OProject::copy(quint32 folderId)
     getAndLoadTracks();
 
     if (has_midi) {
-        QFile::copy(getMidiPath(), created.getMidiPath());
+        copyFile(getMidiPath(), created.getMidiPath());
         created.setHas_midi(true);
         created.midi_name = midi_name;
     }
@@ -68,8 +76,8 @@ OProject OProject::copy(quint32 folderId)
         const OTrack &added = created.tracks.last();
         // The wave-point file is copied as it stands; a missing one is made again from the
         // audio the next time the track's wave points are wanted.
-        QFile::copy(source.getJsonPathFromProjectId(int(id)), added.getJsonPathFromProjectId(int(created.id)));
-        QFile::copy(source.getPathFromProjectId(int(id)), added.getPathFromProjectId(int(created.id)));
+        copyFile(source.getJsonPathFromProjectId(int(id)), added.getJsonPathFromProjectId(int(created.id)));
+        copyFile(source.getPathFromProjectId(int(id)), added.getPathFromProjectId(int(created.id)));
         if (created.length == 0 || created.length < added.getLength())
             created.length = added.getLength();
     }

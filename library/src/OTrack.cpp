@@ -92,7 +92,8 @@ OTrack::OTrack(unsigned int rowId)
 {
     QueryWrapper query;
     // A missing row leaves id 0, empty texts and routing lists and a default group.
-    if (SqlUtil::run(query, QStringLiteral("SELECT ") + trackColumns + trackTables + QStringLiteral("WHERE tracks.id = :1"), {rowId}) && query.next())
+    static const QString sql = QStringLiteral("SELECT ") + trackColumns + trackTables + QStringLiteral("WHERE tracks.id = :1");
+    if (SqlUtil::run(query, sql, {rowId}) && query.next())
         fillFromRow(*this, query, false);
 }
 

@@ -3,6 +3,7 @@
 
 #include "OTrack.h"
 
+#include "LibraryLock.h"
 #include "MediaTools.h"
 #include "SqlUtil.h"
 #include "WaveParser.h"
@@ -68,7 +69,17 @@ bool OTrack::makeWavepoints()
     }
     const Analysis result = analyse(audio, 20000, false);
     length = result.duration;
-    saveToDB();
+    {
+        // The analysis ran without the library lock: the row is read again inside it, so that a
+        // change made meanwhile is kept and only the length is the analysis's own.
+        const LibraryLock::Write library;
+        OTrack current(id);
+        if (current.id != 0) {
+            current.length = length;
+            current.saveToDB();
+            *this = current;
+        }
+    }
     return result.complete && saveWavePointsToFile(result.json, getJsonPathFromProjectId(projectId));
 }
 

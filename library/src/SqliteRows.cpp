@@ -1,7 +1,6 @@
 #include "SqliteRows.h"
 
 #include <QByteArray>
-#include <QDebug>
 #include <QSqlResult>
 
 #include <sqlite3.h>
@@ -54,15 +53,19 @@ SqliteRows::SqliteRows(const QString &sql, const QVariant &value)
     if (!m_query.prepareCached(sql))
         return;
     m_statement = statementOf(m_query);
-    if (!m_statement)
+    if (!m_statement) {
+        StatementFailures::record(QStringLiteral("no statement handle"));
         return;
+    }
     // Another wrapper may have left it anywhere; its bindings are replaced.
     sqlite3_reset(m_statement);
     sqlite3_clear_bindings(m_statement);
     if (value.isValid()) {
         const int at = sqlite3_bind_parameter_index(m_statement, ":1");
-        if (at == 0 || !bind(m_statement, at, value))
+        if (at == 0 || !bind(m_statement, at, value)) {
+            StatementFailures::record(QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(m_statement))));
             m_statement = nullptr;
+        }
     }
 }
 
@@ -81,7 +84,7 @@ bool SqliteRows::next()
     if (result == SQLITE_ROW)
         return true;
     if (result != SQLITE_DONE)
-        qDebug().noquote() << "SQL error:" << sqlite3_errmsg(sqlite3_db_handle(m_statement));
+        StatementFailures::record(QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(m_statement))));
     sqlite3_reset(m_statement);
     m_statement = nullptr;
     return false;

@@ -16,13 +16,14 @@ class SqliteRows
 {
 public:
     // Prepares `sql` and binds ":1" to `value` when it is valid (a statement without the
-    // parameter otherwise). On failure there is simply no row.
+    // parameter otherwise). On failure there is no row, and the failure is counted
+    // (StatementFailures).
     SqliteRows(const QString &sql, const QVariant &value);
     ~SqliteRows();
     SqliteRows(const SqliteRows &) = delete;
     SqliteRows &operator=(const SqliteRows &) = delete;
 
-    // The next row; false at the end and on an error.
+    // The next row; false at the end and on an error (counted).
     bool next();
 
     bool isNull(int column) const;

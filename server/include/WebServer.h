@@ -18,6 +18,7 @@
 #include <memory>
 
 class GQLWebSocketServer;
+class MockOrvex;
 class QThread;
 class WsSubscriptions;
 namespace httplib {
@@ -40,6 +41,9 @@ class WebServer : public QObject
 public:
     // The process-wide server over the device service (MockOrvex), made on first use.
     static WebServer &instance();
+
+    // The device service (a new one when none is given) as a server's root and operations.
+    static ServerBackend deviceBackend(std::shared_ptr<MockOrvex> device);
 
     // A server over another root (tests); instance() is the one the program uses.
     explicit WebServer(ServerBackend backend, QObject *parent = nullptr);

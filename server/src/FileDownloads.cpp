@@ -218,9 +218,15 @@ Handler database(WebServer &web)
         if (!HttpRoutes::gate(web.root(), res))
             return;
         FileServing::Download download;
-        download.path = dbMngr.sysDataDir() + QStringLiteral("conf/orvexdb");
-        if (!QFileInfo::exists(download.path))
+        if (!QFileInfo::exists(dbMngr.sysDataDir() + QStringLiteral("conf/orvexdb")))
             return setText(res, 404, QStringLiteral("No database found"));
+        // The file alone may miss what its write-ahead log holds: a complete copy of the library,
+        // taken in one read, is served from the request's own folder.
+        download.tempDir = FileRouteSupport::requestTempDir();
+        if (download.tempDir)
+            download.path = download.tempDir->filePath(QStringLiteral("orvexdb"));
+        if (!download.tempDir || !DbMngr::copyDatabase(download.path))
+            return setText(res, 500, QStringLiteral("Database copy failed"));
         download.contentType = "application/octet-stream";
         download.counter = &s_databaseRequests;
         noStore(res);

@@ -3,13 +3,13 @@
 #include "ServerLog.h"
 
 #include "DbMngr.h"
+#include "QueryWrapper.h"
 
 #include <httplib.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMutex>
 #include <QTemporaryDir>
 
 #include <cerrno>
@@ -133,10 +133,12 @@ QString baseName(const QString &clientFileName)
     return name.left(255);
 }
 
-QMutex &libraryLock()
+bool failedStatement(httplib::Response &res, const StatementFailures &failures)
 {
-    static QMutex lock;
-    return lock;
+    if (!failures.any())
+        return false;
+    setText(res, 500, QString::fromStdString(DatabaseError(failures.reason()).what()));
+    return true;
 }
 
 std::shared_ptr<QTemporaryDir> requestTempDir()

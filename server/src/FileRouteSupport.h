@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-class QMutex;
 class QTemporaryDir;
+class StatementFailures;
 namespace httplib {
 struct Response;
 }
@@ -51,11 +51,15 @@ bool moveIntoPlace(const QString &from, const QString &to);
 // The client file name's base name: no folder, up to its first dot, at most 255 characters.
 QString baseName(const QString &clientFileName);
 
-// Held by the upload routes around their statements. The library's statements wait only briefly
-// for another connection's lock (100 ms), less than a commit may take on a busy volume; the
-// uploads that run at once (a multitrack project is sent track by track, in parallel) read and
-// write their rows one after the other, while their files arrive and are analysed in parallel.
-QMutex &libraryLock();
+// The routes write the library under its one lock (LibraryLock::Write, the lock of the API's
+// mutations too) around their statements only: the uploads that run at once (a multitrack
+// project is sent track by track, in parallel) read and write their rows one after the other,
+// while their files arrive and are analysed in parallel. What a route changes it reads again
+// inside the lock.
+//
+// Answers 500 with the database's reason when a statement failed since `failures` began, and
+// then answers true: a failed statement is never taken for a missing row.
+bool failedStatement(httplib::Response &res, const StatementFailures &failures);
 
 // A temporary folder of its own for one request, in the system temporary folder; removed with
 // the object. Null when it cannot be made (logged).

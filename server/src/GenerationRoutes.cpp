@@ -10,6 +10,7 @@
 
 #include "DatamodelUtils.h"
 #include "DbMngr.h"
+#include "LibraryLock.h"
 #include "MediaTools.h"
 #include "OClickInfo.h"
 #include "OGroup.h"
@@ -105,7 +106,14 @@ Handler generateClick(WebServer &web)
         const QJsonDocument beats = QJsonDocument::fromJson(QString::fromStdString(*beatsText).toLatin1());
 
         // Nothing is generated, recorded or added for a project that does not exist.
-        OProject project(projectId);
+        const StatementFailures failures;
+        OProject project;
+        {
+            const LibraryLock::Read library;
+            project = OProject(projectId);
+        }
+        if (FileRouteSupport::failedStatement(res, failures))
+            return;
         if (project.getId() == 0)
             return setText(res, 500, QStringLiteral("No project with this id"));
 
@@ -134,9 +142,13 @@ Handler generateClick(WebServer &web)
             qCWarning(_wsvrLc()) << "Click conversion failed for project" << projectId;
             return setText(res, 500, QStringLiteral("Generation error"));
         }
+        // The project takes the library's lock itself around each of its writes, never across
+        // the delays and analyses between them.
         if (!FileRouteSupport::ensureConfinedDir(projectsFolder() + QString::number(projectId))
             || !project.addGeneratedClick(click24Path, result.offset, 48000)) {
             qCWarning(_wsvrLc()) << "Click track not added to project" << projectId;
+            if (FileRouteSupport::failedStatement(res, failures))
+                return;
             return setText(res, 500, QStringLiteral("Generation error"));
         }
 
@@ -147,7 +159,14 @@ Handler generateClick(WebServer &web)
                                             : QStringLiteral("%1 Battute").arg(result.bars));
         info.setSign(result.sign);
         info.setOffset(quint32(std::clamp<qint64>(result.offset / 48, 0, 0xffffffffLL)));
-        if (!info.addInfo(projectId)) {
+        bool recorded = false;
+        {
+            const LibraryLock::Write library;
+            recorded = info.addInfo(projectId);
+        }
+        if (FileRouteSupport::failedStatement(res, failures))
+            return;
+        if (!recorded) {
             qCWarning(_wsvrLc()) << "Click information not stored for project" << projectId;
             return setText(res, 500, QStringLiteral("Generation error"));
         }
@@ -173,16 +192,23 @@ Handler generateSync(WebServer &web)
                                                     : std::nullopt,
                                             Specs::instance()->outputsCount());
 
+        // The track's row is added under the library's lock; its file is rendered after.
+        const StatementFailures failures;
+        LibraryLock::Write library;
         std::optional<OGroup> service;
         for (const OGroup &group : OGroup::getAllGroups())
             if (group.getName().toLower() == QLatin1String("service") && group.getDef())
                 service = group;
+        if (FileRouteSupport::failedStatement(res, failures))
+            return;
         if (!service) {
             qCWarning(_wsLc()) << "Missing service group!";
             return setText(res, 500, QStringLiteral("Missing service group!"));
         }
 
         OProject project(projectId);
+        if (FileRouteSupport::failedStatement(res, failures))
+            return;
         if (project.getId() == 0)
             return setText(res, 500, QStringLiteral("No project with this id"));
         const int before = int(project.getTracks().size());
@@ -194,10 +220,18 @@ Handler generateSync(WebServer &web)
         sync.setGroup(*service);
         sync.setOutputString(outputs);
         const quint32 trackId = project.addTrackToProject(sync);
+        if (FileRouteSupport::failedStatement(res, failures)) {
+            if (trackId != 0)
+                OTrack(trackId).deleteFromDB();
+            return;
+        }
         if (trackId == 0)
             return setText(res, 500, QStringLiteral("Generation error"));
-        if (!FileRouteSupport::isConfinedDir(projectsFolder() + QString::number(projectId))
-            || !DatamodelUtils::generateSyncFile(projectsFolder(), int(projectId), freq * 1000, int(trackId))) {
+        library.unlock();
+        const bool rendered = FileRouteSupport::isConfinedDir(projectsFolder() + QString::number(projectId))
+            && DatamodelUtils::generateSyncFile(projectsFolder(), int(projectId), freq * 1000, int(trackId));
+        if (!rendered) {
+            library.relock();
             OTrack(trackId).deleteFromDB();
             qCWarning(_wsLc()) << "Generation error - remove track";
             return setText(res, 500, QStringLiteral("Generation error"));

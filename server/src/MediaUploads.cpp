@@ -10,6 +10,7 @@
 
 #include "DatamodelUtils.h"
 #include "DbMngr.h"
+#include "LibraryLock.h"
 #include "OMedia.h"
 #include "OPdf.h"
 #include "OPlayerInterface.h"
@@ -19,7 +20,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QMutex>
 
 namespace FileRoutes {
 
@@ -39,7 +39,10 @@ OProject projectOf(const UploadMachinery::PartCollector &parts, Response &res)
         setText(res, 500, QStringLiteral("No project_id provided"));
         return OProject();
     }
+    const StatementFailures failures;
     OProject project(FileRouteSupport::toUInt32(text));
+    if (FileRouteSupport::failedStatement(res, failures))
+        return OProject();
     if (project.getId() == 0)
         setText(res, 500, QStringLiteral("No project with this id"));
     return project;
@@ -99,8 +102,11 @@ ReaderHandler uploadMedia(WebServer &web)
             extension = QStringLiteral("png");
         }
 
-        QMutexLocker library(&FileRouteSupport::libraryLock());
+        const LibraryLock::Write library;
+        const StatementFailures failures;
         OMedia media = OMedia::addMedia(name, picture ? 2 : 1, ok ? length : 0, extension);
+        if (FileRouteSupport::failedStatement(res, failures))
+            return;
         if (media.getId() == 0)
             return setText(res, 500, QStringLiteral("Error adding media to db"));
         const QString target = folder + QString::number(media.getId()) + QLatin1Char('.') + extension;
@@ -133,7 +139,8 @@ ReaderHandler uploadMp3Text(WebServer &web)
         const QString extension = parts.extension();
         if (extension != QLatin1String("mp3") && extension != QLatin1String("syl"))
             return setText(res, 500, QStringLiteral("File type not allowed"));
-        QMutexLocker library(&FileRouteSupport::libraryLock());
+        const LibraryLock::Write library;
+        const StatementFailures failures;
         OProject project = projectOf(parts, res);
         if (project.getId() == 0)
             return;
@@ -153,6 +160,8 @@ ReaderHandler uploadMp3Text(WebServer &web)
         });
         if (!imported)
             qCWarning(_wsvrLc()).noquote() << QStringLiteral("Lyrics and chords of %1 not fully imported").arg(project.getId());
+        if (FileRouteSupport::failedStatement(res, failures))
+            return;
         FileRouteSupport::setJson(res, QStringLiteral(R"({"success":"lyrics an chords uploaded correctly","project_id":"%1"})")
                                            .arg(FileRouteSupport::idText(project.getId())));
     };
@@ -173,7 +182,8 @@ ReaderHandler uploadMidi(WebServer &web)
         const QString extension = parts.extension();
         if (extension != QLatin1String("mid") && extension != QLatin1String("midi"))
             return setText(res, 500, QStringLiteral("File type not allowed"));
-        QMutexLocker library(&FileRouteSupport::libraryLock());
+        const LibraryLock::Write library;
+        const StatementFailures failures;
         OProject project = projectOf(parts, res);
         if (project.getId() == 0)
             return;
@@ -183,6 +193,8 @@ ReaderHandler uploadMidi(WebServer &web)
         project.setMidi_name(name);
         if (!project.saveToDB())
             qCWarning(_wsvrLc()).noquote() << QStringLiteral("Failed to save record for Project with id=%1").arg(project.getId());
+        if (FileRouteSupport::failedStatement(res, failures))
+            return;
 
         QString lyrics;
         QString chords;
@@ -214,17 +226,23 @@ ReaderHandler uploadPdf(WebServer &web)
             name = FileRouteSupport::baseName(fileName);
         if (parts.extension() != QLatin1String("pdf"))
             return setText(res, 500, QStringLiteral("File type not allowed"));
-        QMutexLocker library(&FileRouteSupport::libraryLock());
+        const LibraryLock::Write library;
+        const StatementFailures failures;
         OProject project = projectOf(parts, res);
         if (project.getId() == 0)
             return;
 
         OPdf score = OPdf::createPdf(name);
-        if (score.getId() == 0)
+        if (score.getId() == 0) {
+            if (FileRouteSupport::failedStatement(res, failures))
+                return;
             return setText(res, 500, QStringLiteral("Error uploading file"));
+        }
         const QString target = folder + QString::number(score.getId()) + QStringLiteral(".pdf");
-        if (!upload.commit(target) || !project.addScore(score)) {
+        if (!upload.commit(target) || !project.addScore(score) || failures.any()) {
             score.deletePdf();
+            if (FileRouteSupport::failedStatement(res, failures))
+                return;
             return setText(res, 500, QStringLiteral("Error uploading file"));
         }
         qDebug() << target << score.getId();

@@ -9,6 +9,7 @@
 
 #include "AudioEngine.h"
 #include "DbMngr.h"
+#include "LibraryLock.h"
 #include "OConfig.h"
 #include "OGroup.h"
 #include "OProject.h"
@@ -17,7 +18,6 @@
 #include "WavReader.h"
 
 #include <QFile>
-#include <QMutex>
 
 namespace FileRoutes {
 
@@ -160,14 +160,20 @@ ReaderHandler upload(WebServer &web)
 
         if (projectText.isEmpty())
             return setText(res, 500, QStringLiteral("No project_id provided"));
-        QMutexLocker library(&FileRouteSupport::libraryLock());
+        LibraryLock::Write library;
+        const StatementFailures failures;
         OProject project(FileRouteSupport::toUInt32(projectText));
+        if (FileRouteSupport::failedStatement(res, failures))
+            return;
         if (project.getId() == 0)
             return setText(res, 500, QStringLiteral("No project with this id"));
         quint32 trackId = 0;
         if (!trackText.isEmpty()) {
             trackId = FileRouteSupport::toUInt32(trackText);
-            if (trackId == 0 || !project.hasTrack(trackId))
+            const bool known = trackId != 0 && project.hasTrack(trackId);
+            if (FileRouteSupport::failedStatement(res, failures))
+                return;
+            if (!known)
                 return setText(res, 500, QStringLiteral("No track with this id"));
         }
         // Nothing is created and no track's audio is touched without a file to put there.
@@ -193,11 +199,24 @@ ReaderHandler upload(WebServer &web)
         }
 
         library.relock();
+        // Read again: the project may have changed, or gone, while the file was analysed.
+        project = OProject(project.getId());
+        if (FileRouteSupport::failedStatement(res, failures))
+            return;
+        if (project.getId() == 0)
+            return setText(res, 500, QStringLiteral("No project with this id"));
+        if (trackId != 0 && !project.hasTrack(trackId)) {
+            if (FileRouteSupport::failedStatement(res, failures))
+                return;
+            return setText(res, 500, QStringLiteral("No track with this id"));
+        }
         NewTrackGuard added;
         if (trackId == 0) {
             OTrack fresh;
             fresh.setName(trackName.isEmpty() ? FileRouteSupport::baseName(fileName) : trackName);
             trackId = project.addTrackToProject(fresh);
+            if (FileRouteSupport::failedStatement(res, failures))
+                return;
             if (trackId == 0)
                 return setText(res, 500, QStringLiteral("Error adding track to db"));
             added.id = trackId;
@@ -235,9 +254,11 @@ ReaderHandler upload(WebServer &web)
             track.setExtraOutput(routing.flags);
         else
             track.setOutput(routing.flags);
-        if (!track.saveToDB())
+        if (!track.saveToDB()) {
+            if (FileRouteSupport::failedStatement(res, failures))
+                return;
             return setText(res, 500, QStringLiteral("Error uploading file"));
-        added.id = 0;
+        }
 
         // Read again just before: parallel uploads to one project each see the others' lengths.
         OProject current(project.getId());
@@ -245,6 +266,9 @@ ReaderHandler upload(WebServer &web)
             current.setLength(track.getLength());
             current.saveToDB();
         }
+        if (FileRouteSupport::failedStatement(res, failures))
+            return;
+        added.id = 0;
         FileRouteSupport::setJson(res, QStringLiteral(R"({"success":"file upload correctly","track_id":"%1", "duration":"%2"})")
                                            .arg(FileRouteSupport::idText(trackId))
                                            .arg(track.getLength()));

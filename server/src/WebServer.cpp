@@ -84,18 +84,19 @@ private:
     std::shared_ptr<MockOrvex> m_device;
 };
 
-ServerBackend deviceBackend()
+} // namespace
+
+ServerBackend WebServer::deviceBackend(std::shared_ptr<MockOrvex> device)
 {
-    auto device = std::make_shared<MockOrvex>();
+    if (!device)
+        device = std::make_shared<MockOrvex>();
     return {std::make_shared<MockOrvexRoot>(device),
             std::make_shared<graphql::orvex::Operations>(device, device, device)};
 }
 
-} // namespace
-
 WebServer &WebServer::instance()
 {
-    static WebServer server(deviceBackend());
+    static WebServer server(deviceBackend({}));
     return server;
 }
 

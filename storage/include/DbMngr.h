@@ -4,6 +4,8 @@
 #include <QSqlQueryModel>
 #include <QString>
 
+#include <atomic>
+
 class QSqlDatabase;
 
 // The process-wide database manager: knows the data folder that roots every data
@@ -14,8 +16,23 @@ class DbMngr : public QSqlQueryModel
 public:
     explicit DbMngr(QObject *parent = nullptr);
 
-    // Deletes "<data folder>conf/orvexdb"; true when it existed and was deleted.
+    // Deletes "<data folder>conf/orvexdb" with its write-ahead log; true when it existed and was
+    // deleted.
     static bool removeDb();
+
+    // Which database file is current: counts every change of the path and every file removed,
+    // swapped or seeded in its place. A connection opened under another count is never used
+    // again (a device switched or restored under a running server is never written through a
+    // connection to the file it replaced).
+    quint64 databaseGeneration() const { return m_generation.load(std::memory_order_acquire); }
+
+    // A complete copy of the library database as one file (its write-ahead log folded in, in
+    // rollback-journal mode), taken consistently while the library runs. False (and no file)
+    // when it cannot be made.
+    static bool copyDatabase(const QString &target);
+
+    // How long a statement waits for another connection's write before it fails (ms).
+    static constexpr int kBusyTimeoutMs = 15000;
 
     // Copies of the current values; safe against a concurrent start-up.
     QString sysDataDir() const;
@@ -25,7 +42,10 @@ public:
     // Folders are normalised: "\" becomes "/" and a trailing "/" is added.
     void setSysDataDir(QString dir);
     void setSysBootDir(QString dir);
+    // Sets the path unchanged; a new generation begins.
     void setDbFilePath(const QString &path);
+    // The current file was replaced or removed under the same path.
+    void newGeneration() { m_generation.fetch_add(1, std::memory_order_acq_rel); }
 
     // Prepares the library database of a data folder and upgrades it to a version.
     static void initDbMngr(QString version, QString dataDir);
@@ -47,6 +67,7 @@ public:
 
 private:
     mutable QMutex m_lock;
+    std::atomic<quint64> m_generation{1};
     QString m_dbFilePath;
     QString m_sysDataDir;
     QString m_sysBootDir;

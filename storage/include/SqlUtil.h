@@ -13,14 +13,26 @@
 
 namespace SqlUtil {
 
+// The placeholder ":n" (n from 1), made once.
+inline QString placeholder(qsizetype n)
+{
+    static const QList<QString> names = [] {
+        QList<QString> made;
+        for (int i = 1; i <= 32; ++i)
+            made.append(QStringLiteral(":%1").arg(i));
+        return made;
+    }();
+    return n <= names.size() ? names.at(n - 1) : QStringLiteral(":%1").arg(n);
+}
+
 // Prepares `sql`, binds the values to ":1", ":2", ... in order and runs it.
 inline bool run(QueryWrapper &query, const QString &sql, std::initializer_list<QVariant> values = {})
 {
     if (!query.prepareCached(sql))
         return false;
-    int n = 1;
+    qsizetype n = 1;
     for (const QVariant &v : values)
-        query.bindValue(QStringLiteral(":%1").arg(n++), v);
+        query.bindValue(placeholder(n++), v);
     return query.exec();
 }
 

@@ -1,5 +1,6 @@
 #include "DbMngr.h"
 
+#include "LibraryLock.h"
 #include "OConfig.h"
 #include "OUtils.h"
 #include "RestoreDatabase.h"
@@ -17,7 +18,16 @@
 
 #include <limits>
 
+#include <sqlite3.h>
+
 Q_LOGGING_CATEGORY(lcDatabase, "database")
+
+namespace {
+// SQLite counts every allocation of every connection under one process-wide lock unless told
+// not to; with many threads reading at once that lock becomes the bottleneck. Set before SQLite
+// is first used (the library's connections open only after the program has started).
+[[maybe_unused]] const bool s_sqliteUnmetered = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+} // namespace
 
 DbMngr dbMngr;
 
@@ -57,12 +67,27 @@ QString DbMngr::normalizeDir(QString dir)
     return dir;
 }
 
+namespace {
+// The write-ahead log and its index beside a database file. Left beside another file under
+// the same name, SQLite would replay the old log into it.
+void removeLogFiles(const QString &dbPath)
+{
+    QFile::remove(dbPath + QStringLiteral("-wal"));
+    QFile::remove(dbPath + QStringLiteral("-shm"));
+}
+} // namespace
+
 bool DbMngr::removeDb()
 {
     const QString path = dbMngr.sysDataDir() + QStringLiteral("conf") + QStringLiteral("/") + QStringLiteral("orvexdb");
     if (!QFile::exists(path))
         return false;
-    return QFile::remove(path);
+    const LibraryLock::Write library;
+    const bool removed = QFile::remove(path);
+    if (removed)
+        removeLogFiles(path);
+    dbMngr.newGeneration();
+    return removed;
 }
 
 QString DbMngr::sysDataDir() const
@@ -99,8 +124,11 @@ void DbMngr::setSysBootDir(QString dir)
 
 void DbMngr::setDbFilePath(const QString &path)
 {
-    QMutexLocker lock(&m_lock);
-    m_dbFilePath = path;
+    {
+        QMutexLocker lock(&m_lock);
+        m_dbFilePath = path;
+    }
+    newGeneration();
 }
 
 int DbMngr::versionToInt(QString version)
@@ -290,7 +318,8 @@ int DbMngr::getNumProj()
 }
 
 namespace {
-// Seeds a missing or empty database file from the resources.
+// Seeds a missing or empty database file from the resources; a log left beside it belonged to
+// another database.
 void seedDatabase(const QString &dbPath)
 {
     const QFileInfo info(dbPath);
@@ -298,6 +327,8 @@ void seedDatabase(const QString &dbPath)
         return;
     if (info.exists())
         QFile::remove(dbPath);
+    removeLogFiles(dbPath);
+    dbMngr.newGeneration();
     const bool copied = QFile::copy(kSeedResource, dbPath);
     qCWarning(lcDatabase) << "Missing database file, copy empty database from resources";
     if (!copied || QFileInfo(dbPath).size() == 0) {
@@ -309,9 +340,58 @@ void seedDatabase(const QString &dbPath)
 }
 } // namespace
 
+namespace {
+// Readers never wait for a writer, and a writer waits only for another writer. The mode is
+// kept in the file; a file system that cannot hold it leaves the database in its journal mode.
+void useWriteAheadLog(const QSqlDatabase &db)
+{
+    QSqlQuery q(db);
+    const QString mode = q.exec(QStringLiteral("PRAGMA journal_mode = WAL")) && q.next() ? q.value(0).toString()
+                                                                                         : QString();
+    if (mode.compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
+        qCWarning(lcDatabase) << "Write-ahead log not available, journal mode:" << mode;
+}
+} // namespace
+
+bool DbMngr::copyDatabase(const QString &target)
+{
+    QFile::remove(target);
+    const QString source = dbMngr.getDbFilePath();
+    if (source.isEmpty() || !QFile::exists(source))
+        return false;
+    sqlite3 *from = nullptr;
+    sqlite3 *to = nullptr;
+    bool copied = false;
+    if (sqlite3_open_v2(QFile::encodeName(source).constData(), &from, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK
+        && sqlite3_open_v2(QFile::encodeName(target).constData(), &to, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                           nullptr)
+            == SQLITE_OK) {
+        sqlite3_busy_timeout(from, kBusyTimeoutMs);
+        if (sqlite3_backup *backup = sqlite3_backup_init(to, "main", from, "main")) {
+            // One step: the copy is one read of the source, never a mix of two states.
+            const int stepped = sqlite3_backup_step(backup, -1);
+            copied = sqlite3_backup_finish(backup) == SQLITE_OK && stepped == SQLITE_DONE;
+        }
+        // The copy is one file as a database was before the log: readable alone, anywhere.
+        copied = copied && sqlite3_exec(to, "PRAGMA journal_mode = DELETE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    if (!copied)
+        qCWarning(lcDatabase) << "Database copy failed:" << (from ? sqlite3_errmsg(from) : "")
+                              << (to ? sqlite3_errmsg(to) : "");
+    sqlite3_close_v2(from);
+    sqlite3_close_v2(to);
+    if (!copied) {
+        QFile::remove(target);
+        QFile::remove(target + QStringLiteral("-journal"));
+    }
+    return copied;
+}
+
 void DbMngr::initDbMngr(QString version, QString dataDir)
 {
     QMutexLocker startup(&startupLock());
+    // No statement of the library runs while the files change and the schema is upgraded.
+    const LibraryLock::Write library;
 
     // 1. Version text.
     if (!version.isEmpty())
@@ -355,6 +435,8 @@ void DbMngr::initDbMngr(QString version, QString dataDir)
     const bool opened = dbHd->open();
     if (!opened)
         qCDebug(lcDatabase) << "DB ERROR" << dbPath << "orvexdb" << confDir;
+    else
+        useWriteAheadLog(*dbHd);
 
     // 9-10. Stored and target versions.
     OConfig stored(QStringLiteral("version"));
@@ -421,4 +503,7 @@ void DbMngr::initDbMngr(QString version, QString dataDir)
 
     // A restored database that did not load gives way to the one it replaced.
     RestoreDatabase::finish(restore, opened && upgraded && numProj != -1);
+    // Connections kept by other threads may have opened the file the swap has just moved.
+    if (restore.active)
+        dbMngr.newGeneration();
 }

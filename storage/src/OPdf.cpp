@@ -2,6 +2,7 @@
 
 #include "ApiValues.h"
 #include "DbMngr.h"
+#include "LibraryLock.h"
 #include "SqlUtil.h"
 
 #include <QDebug>
@@ -198,7 +199,11 @@ OPdf OPdf::copy()
     OPdf created = createPdf(name);
     if (created.id == 0)
         return OPdf();
-    QFile::copy(filePath(id), filePath(created.id));
+    {
+        // A score may take a while to copy: the library is let go meanwhile.
+        const LibraryLock::Released released;
+        QFile::copy(filePath(id), filePath(created.id));
+    }
     created.instrument = instrument;
     if (!sync.isEmpty()) {
         // The copy takes exactly this score's points, in place of the starting point that

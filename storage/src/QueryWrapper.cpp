@@ -7,12 +7,13 @@
 #include <QFile>
 #include <QSqlDatabase>
 #include <QSqlDriver>
+#include <QSqlError>
 #include <QThread>
 #include <QVariant>
 
 #include <sqlite3.h>
-#include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -22,22 +23,6 @@
 std::atomic<qint64> DatabaseWrapper::_COUNTER{0};
 
 namespace {
-
-// The file a path names now. A deleted or replaced file (the restore swap) is another file.
-struct FileIdentity
-{
-    quint64 device = 0;
-    quint64 inode = 0;
-    bool operator==(const FileIdentity &) const = default;
-};
-
-std::optional<FileIdentity> identityOf(const QString &path)
-{
-    struct stat info {};
-    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &info) != 0)
-        return std::nullopt;
-    return FileIdentity{quint64(info.st_dev), quint64(info.st_ino)};
-}
 
 void closeConnection(const QString &name)
 {
@@ -58,15 +43,23 @@ bool inTransaction(const QSqlDatabase &db)
     return !connection || sqlite3_get_autocommit(connection) == 0;
 }
 
+// Failed statements of each thread, counted, with the reasons of the latest few: a watch answers
+// the first failure it saw, the cause of what failed after it.
+thread_local quint64 t_failures = 0;
+constexpr quint64 kReasonsKept = 8;
+thread_local QString t_reasons[kReasonsKept];
+
 // The connection a thread keeps between its statements: one, open on a file, outside any
 // transaction, used by no wrapper. Closed when the thread ends.
 struct IdleConnection
 {
     QString name;
-    QString path;
-    FileIdentity file;
+    quint64 generation = 0;
     // Statements prepared on it, by their text (QueryWrapper::prepareCached).
     QHash<QString, QSqlQuery> statements;
+    // The connection itself: taken again without a look-up in Qt's registry of connections,
+    // whose one lock every thread would otherwise take for every statement.
+    QSqlDatabase handle;
 };
 
 constexpr qsizetype kStatementsPerConnection = 64;
@@ -79,8 +72,8 @@ struct ExitGate
 {
     std::mutex mutex;
     bool exiting = false;
-    // Statements of the connections left at the exit, kept reachable.
-    std::vector<QHash<QString, QSqlQuery> *> leftovers;
+    // The connections left at the exit, with their statements, kept reachable.
+    std::vector<IdleConnection *> leftovers;
 };
 
 // Made, and its exit handler registered, after the first connection was added: the handler
@@ -112,9 +105,10 @@ struct ThreadCache
         std::lock_guard<std::mutex> lock(gate.mutex);
         if (gate.exiting) {
             // The statements refer to the connection's driver, which may be gone: never freed.
-            gate.leftovers.push_back(new QHash<QString, QSqlQuery>(std::move(idle->statements)));
+            gate.leftovers.push_back(new IdleConnection(std::move(*idle)));
         } else {
             idle->statements.clear();
+            idle->handle = QSqlDatabase();
             closeConnection(idle->name);
         }
         idle.reset();
@@ -136,35 +130,35 @@ bool keepsConnections()
 
 DatabaseWrapper::DatabaseWrapper()
 {
-    const QString path = dbMngr.getDbFilePath();
+    // The generation first: a path read after it is at least as new (DbMngr sets the path, then
+    // counts), so a connection is never kept under a newer generation than the file it opened.
+    const quint64 generation = dbMngr.databaseGeneration();
     if (t_cache.idle) {
-        // Taken only while it is still the current database file; otherwise it goes.
-        const std::optional<FileIdentity> file = identityOf(path);
-        if (t_cache.idle->path == path && file && *file == t_cache.idle->file) {
+        // Taken only while its file is still the current one; otherwise it goes.
+        if (t_cache.idle->generation == generation) {
             m_connectionName = t_cache.idle->name;
-            m_path = path;
-            m_device = file->device;
-            m_inode = file->inode;
+            m_generation = generation;
             m_statements = std::move(t_cache.idle->statements);
+            m_db = new QSqlDatabase(t_cache.idle->handle);
             t_cache.idle.reset();
-            m_db = new QSqlDatabase(QSqlDatabase::database(m_connectionName, false));
             if (m_db->isOpen())
                 return;
             m_statements.clear();
             delete m_db;
             closeConnection(m_connectionName);
-            m_path.clear();
+            m_generation = 0;
         } else {
             t_cache.drop();
         }
     }
+    const QString path = dbMngr.getDbFilePath();
 
     const qint64 n = _COUNTER.fetch_add(1);
     m_connectionName = QStringLiteral("Db-Conn-%1").arg(n, 0, 16);
 
     m_db = new QSqlDatabase(QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName));
     exitGate();
-    m_db->setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=100;"));
+    m_db->setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1;").arg(DbMngr::kBusyTimeoutMs));
     m_db->setDatabaseName(path);
 
     // An empty name would make the driver open a private temporary database, and a
@@ -175,11 +169,7 @@ DatabaseWrapper::DatabaseWrapper()
         qDebug() << "DB ERROR" << confDir + QStringLiteral("orvexdb") << "orvexdb" << confDir;
         return;
     }
-    if (const std::optional<FileIdentity> file = identityOf(path)) {
-        m_path = path;
-        m_device = file->device;
-        m_inode = file->inode;
-    }
+    m_generation = generation;
 }
 
 DatabaseWrapper::~DatabaseWrapper()
@@ -187,13 +177,13 @@ DatabaseWrapper::~DatabaseWrapper()
     // A statement left half-read would hold the file's read lock while the connection waits.
     for (QSqlQuery &statement : m_statements)
         statement.finish();
-    const bool keep = !m_path.isEmpty() && !t_cache.idle && keepsConnections() && m_db->isOpen()
+    const bool keep = m_generation != 0 && !t_cache.idle && keepsConnections() && m_db->isOpen()
         && !inTransaction(*m_db);
+    if (keep)
+        t_cache.idle = IdleConnection{m_connectionName, m_generation, std::move(m_statements), *m_db};
     delete m_db;
     m_db = nullptr;
-    if (keep) {
-        t_cache.idle = IdleConnection{m_connectionName, m_path, {m_device, m_inode}, std::move(m_statements)};
-    } else {
+    if (!keep) {
         m_statements.clear();
         closeConnection(m_connectionName);
     }
@@ -201,7 +191,7 @@ DatabaseWrapper::~DatabaseWrapper()
 
 bool DatabaseWrapper::mayBeKept() const
 {
-    return !m_path.isEmpty() && keepsConnections();
+    return m_generation != 0 && keepsConnections();
 }
 
 QueryWrapper::QueryWrapper()
@@ -236,4 +226,76 @@ bool QueryWrapper::prepareCached(const QString &sql)
     if (m_statements.size() < kStatementsPerConnection)
         m_statements.insert(sql, *this);
     return true;
+}
+
+bool QueryWrapper::counted(bool ok)
+{
+    if (!ok) {
+        const QSqlError error = lastError();
+        StatementFailures::record(error.databaseText().isEmpty() ? error.text() : error.databaseText());
+    }
+    return ok;
+}
+
+bool QueryWrapper::prepare(const QString &sql)
+{
+    return counted(QSqlQuery::prepare(sql));
+}
+
+bool QueryWrapper::exec(const QString &sql)
+{
+    return counted(QSqlQuery::exec(sql));
+}
+
+bool QueryWrapper::exec()
+{
+    return counted(QSqlQuery::exec());
+}
+
+bool QueryWrapper::next()
+{
+    if (QSqlQuery::next())
+        return true;
+    // The end of the rows leaves no error; a step that failed does.
+    if (isActive() && lastError().isValid())
+        counted(false);
+    return false;
+}
+
+DatabaseError::DatabaseError(const QString &reason)
+    : std::runtime_error(QStringLiteral("Library database error: %1").arg(reason).toStdString())
+{
+}
+
+StatementFailures::StatementFailures()
+    : m_start(t_failures)
+{
+}
+
+bool StatementFailures::any() const
+{
+    return t_failures != m_start;
+}
+
+QString StatementFailures::reason() const
+{
+    if (!any())
+        return QString();
+    // The first failure since the watch began, or the oldest one still kept.
+    const quint64 first = std::max(m_start + 1, t_failures > kReasonsKept ? t_failures - kReasonsKept + 1 : 1);
+    return t_reasons[first % kReasonsKept];
+}
+
+void StatementFailures::throwIfAny() const
+{
+    if (any())
+        throw DatabaseError(reason());
+}
+
+void StatementFailures::record(const QString &reason)
+{
+    ++t_failures;
+    QString &kept = t_reasons[t_failures % kReasonsKept];
+    kept = reason.isEmpty() ? QStringLiteral("statement failed") : reason;
+    qWarning().noquote() << QStringLiteral("Library statement failed: %1").arg(kept);
 }

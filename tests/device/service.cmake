@@ -19,6 +19,7 @@ if(TARGET orvex_device_harness)
       ${CMAKE_CURRENT_LIST_DIR}/service_restore_test.cpp
       ${CMAKE_CURRENT_LIST_DIR}/service_projects_test.cpp
       ${CMAKE_CURRENT_LIST_DIR}/service_tracks_test.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/service_failures_test.cpp
       ${CMAKE_CURRENT_LIST_DIR}/service_player_test.cpp
       ${CMAKE_CURRENT_LIST_DIR}/service_setlists_test.cpp
     LIBS orvex_device_harness)

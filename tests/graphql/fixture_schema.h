@@ -250,9 +250,9 @@ public:
 	mutable std::vector<response::IdType> itemArgs;
 
 	// Each base's resolver mutex, for the lock checks.
-	std::mutex& queryMutex() const { return object::Query::_resolverMutex; }
-	std::mutex& mutationMutex() const { return object::Mutation::_resolverMutex; }
-	std::mutex& subscriptionMutex() const { return object::Subscription::_resolverMutex; }
+	std::shared_mutex& queryMutex() const { return object::Query::_resolverMutex; }
+	std::shared_mutex& mutationMutex() const { return object::Mutation::_resolverMutex; }
+	std::shared_mutex& subscriptionMutex() const { return object::Subscription::_resolverMutex; }
 
 	// Optional hooks, run inside the getter.
 	std::function<void()> onMe;

@@ -573,8 +573,12 @@ class ReadOnly(ShellCase):
             self.assertTrue(p.wait_hi())
             status, body = graphql("{ projects { name } }")
             self.assertEqual((status, json.loads(body)), (200, {"data": {"projects": [{"name": "Song"}]}}))
+            # The refused write is an error of the field, never a plain "false".
             status, body = graphql('mutation { setConfig(name: "theme", value: "2") }')
-            self.assertEqual((status, json.loads(body)), (200, {"data": {"setConfig": False}}))
+            answer = json.loads(body)
+            self.assertEqual((status, answer["data"]), (200, {"setConfig": None}))
+            self.assertIn("Library database error: attempt to write a readonly database",
+                          answer["errors"][0]["message"])
             uploads = uploads_built()
             if uploads:
                 upload = self.env.path("tmp", "small.wav")

@@ -203,6 +203,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <shared_mutex>
 #include <stdexcept>
 #include <optional>
 #include <string>
@@ -558,10 +559,11 @@ protected:
 	// Promise made by generated classes (see the rules at the top of this file).
 	void setResolversReturnConversions() noexcept { _returnsConversions = true; }
 
-	// The resolver mutex: a plain, non-recursive mutex of this Object subobject. Generated
-	// resolvers lock it around the getter call only (never around a conversion), so nested
-	// objects never wait for their parent. A getter must not take it again.
-	mutable std::mutex _resolverMutex;
+	// The resolver mutex: a non-recursive mutex of this Object subobject. Generated resolvers
+	// lock it around the getter call only (never around a conversion), so nested objects never
+	// wait for their parent; the query root's resolvers take it shared (queries run together),
+	// all others exclusive. A getter must not take it again.
+	mutable std::shared_mutex _resolverMutex;
 
 private:
 	const TypeResolvers* _type = nullptr;
