@@ -337,9 +337,20 @@ class Descriptors(ShellCase):
         }
         sticks = {name: self.env.descriptor_stick(name, content) for name, content in table.items()}
         lower = self.env.descriptor_stick("lower", b'{"device":"orvex","memory":32}')
-        self.env.set_volumes([(root, "exfat") for root in sticks.values()] + [(lower, "exfat")])
+        volumes = [(root, "exfat") for root in sticks.values()] + [(lower, "exfat")]
+        self.env.set_volumes(volumes)
         p = self.start()
-        time.sleep(5 + 1)
+        for root in sticks.values():
+            path = os.path.join(root, "orvex-data", "orvex.json")
+            self.assertTrue(p.wait_log(r'Device descriptor not loaded: "%s"' % re.escape(path)))
+        # Two more faulty sticks, one pass after the other: once the second is said, a whole
+        # pass after the first has looked at the others again without saying them twice.
+        for marker_name in ("marker1", "marker2"):
+            marker = self.env.descriptor_stick(marker_name, b"[]")
+            volumes.append((marker, "exfat"))
+            self.env.set_volumes(volumes)
+            marker_path = os.path.join(marker, "orvex-data", "orvex.json")
+            self.assertTrue(p.wait_log(r'Device descriptor not loaded: "%s"' % re.escape(marker_path)))
         text = self.env.log_text()
         for name, root in sticks.items():
             with self.subTest(descriptor=name):
@@ -380,7 +391,9 @@ class Removal(ShellCase):
         curl = subprocess.Popen(["curl", "-sS", "-o", "/dev/null", "-w", "%{http_code}", "--limit-rate", "100k",
                                  "-F", "track_file=@%s" % big, "-F", "project_id=%s" % project, HTTP + "/upload"],
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        time.sleep(2)
+        # The upload is under way once its temporary file is on the stick.
+        projects = os.path.join(root, "orvex-data", "projects")
+        self.assertTrue(wait_until(lambda: any(name.startswith("uploading") for name in os.listdir(projects)), 30))
         self.assertIsNone(curl.poll(), "the upload ended early: %s" % (curl.poll() is not None and curl.communicate()[0]))
         shutil.rmtree(os.path.join(root, "orvex-data"))
         # The next pass unloads: the listener closes at once, the run ends with the upload.
