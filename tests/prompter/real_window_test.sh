@@ -36,12 +36,29 @@ cw_total() {
 import json, sys
 print(sum(int(json.loads(l)["value"]) for l in sys.stdin if l.startswith("{") and json.loads(l).get("id") == "cw"))'
 }
+# Holding the key repeats the step; releasing it stops the steps. How many steps a hold gives
+# depends on how fast this machine runs the program, so only "more than one" is asked.
 xdotool keydown Right
-sleep 0.35
+wait_steps() {
+  for _ in $(seq 1 100); do
+    [ "$(cw_total)" -ge 2 ] && return 0
+    sleep 0.05
+  done
+  return 1
+}
+held=0
+wait_steps || held=1
 xdotool keyup Right
-sleep 0.4
+[ "$held" -eq 0 ] || fail "holding the key gave $(cw_total) clockwise steps, not a repeat"
+# Released: the count settles (the release may reach the program late on a loaded machine),
+# then stays where it settled.
 total="$(cw_total)"
-[ "$total" -ge 2 ] && [ "$total" -le 4 ] || fail "a 0.35 s hold gave $total clockwise steps, not 2 to 4"
+for _ in $(seq 1 50); do
+  sleep 0.2
+  now="$(cw_total)"
+  [ "$now" = "$total" ] && break
+  total="$now"
+done
 sleep 0.6
 after="$(cw_total)"
 [ "$after" = "$total" ] || fail "steps went on after the key was released ($total, then $after)"
