@@ -1,5 +1,6 @@
 #pragma once
 
+#include "HttpConnections.h"
 #include "ServerRoot.h"
 
 #include <QJsonObject>
@@ -20,9 +21,6 @@
 class GQLWebSocketServer;
 class QThread;
 class WsSubscriptions;
-namespace httplib {
-class Server;
-}
 
 // The remote access server of a running device: the HTTP server (routes and GraphQL over
 // HTTP) and the "graphql-ws" WebSocket server, each on a thread of its own, over one root
@@ -51,6 +49,9 @@ public:
     // Returns at once; done() follows when both threads have ended.
     void stop();
     bool isActive() const { return m_active.load(); }
+
+    // What connections and requests may take, from the next start on.
+    void setHttpLimits(const HttpLimits &limits);
 
     void enableTransfer(bool enable);
 
@@ -100,7 +101,8 @@ private:
 
     ServerBackend m_backend;
     std::unique_ptr<WsSubscriptions> m_subscriptions;
-    std::unique_ptr<httplib::Server> m_http;
+    HttpLimits m_httpLimits;
+    std::unique_ptr<HttpConnectionServer> m_http;
     QThread *m_httpThread = nullptr;
     QThread *m_wsThread = nullptr;
     GQLWebSocketServer *m_wsServer = nullptr;

@@ -1,6 +1,7 @@
 #include "WebServer.h"
 
 #include "GQLWebSocketServer.h"
+#include "HttpConnections.h"
 #include "HttpRoutes.h"
 #include "UploadMachinery.h"
 #include "ServerLog.h"
@@ -26,25 +27,8 @@
 #include <QFileInfo>
 #include <QThread>
 
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
-
-// The library's stop() does nothing before its listen loop has begun; a stop that comes
-// that early must still end the loop, so the listening socket is closed in any case.
-class HttpServer : public httplib::Server
-{
-public:
-    void closeListener()
-    {
-        const auto sock = svr_sock_.exchange(INVALID_SOCKET);
-        if (sock != INVALID_SOCKET) {
-            ::shutdown(sock, SHUT_RDWR);
-            ::close(sock);
-        }
-    }
-};
 
 WebServer *s_current = nullptr;
 
@@ -139,12 +123,9 @@ bool WebServer::start(int httpPort, int wsPort)
     UploadMachinery::removeLeftovers();
 
     // Bound here, on the calling thread, so that a taken port is known at once.
-    auto http = std::make_unique<HttpServer>();
-    // Headers and body leave in two writes: without this the body waits for the client's
-    // delayed acknowledgement (about 40 ms per answer).
-    http->set_tcp_nodelay(true);
+    auto http = std::make_unique<HttpConnectionServer>(m_httpLimits);
     HttpRoutes::install(*http, *this);
-    if (!http->bind_to_port("::", httpPort)) {
+    if (!http->bindTo("::", httpPort)) {
         qCWarning(_wsvrLc()) << "Cannot bind the HTTP port" << httpPort;
         return false;
     }
@@ -180,9 +161,10 @@ bool WebServer::start(int httpPort, int wsPort)
                                       m_subscriptions->handleMessage(id, connection, text);
                                   });
 
-    auto *server = static_cast<HttpServer *>(m_http.get());
+    auto *server = m_http.get();
     m_httpThread = QThread::create([server] {
-        // Returns once the listener is closed and every worker has finished its request.
+        // Returns once the listener is closed, every connection has ended and every worker
+        // has finished.
         server->listen_after_bind();
         qCDebug(_wsvrLc()) << "Server done";
     });
@@ -211,13 +193,18 @@ void WebServer::threadEnded()
 void WebServer::stop()
 {
     if (m_http && m_active)
-        static_cast<HttpServer *>(m_http.get())->closeListener();
+        m_http->closeListener();
     if (m_playerConnection)
         disconnect(m_playerConnection);
     disconnect(m_messageConnection);
     if (m_wsServer)
         m_wsServer->stop();
     qCDebug(_wsvrLc()) << "Server terminated";
+}
+
+void WebServer::setHttpLimits(const HttpLimits &limits)
+{
+    m_httpLimits = limits;
 }
 
 void WebServer::enableTransfer(bool enable)
