@@ -249,8 +249,11 @@ public:
 
     ssize_t read(char *ptr, size_t size) override
     {
-        if (m_connection.unread() == 0 && !fill())
+        if (m_connection.unread() == 0 && !fill()) {
+            // What follows on the socket is no longer known to start a request.
+            m_readFailed = true;
             return m_eof ? 0 : -1;
+        }
         const std::size_t n = std::min(size, m_connection.unread());
         std::memcpy(ptr, m_connection.in.data() + m_connection.consumed, n);
         m_connection.consumed += n;
@@ -284,6 +287,8 @@ public:
     }
 
     socket_t socket() const override { return m_connection.fd; }
+
+    bool readFailed() const { return m_readFailed; }
 
     // Sends what is gathered; false when the answer did not leave whole.
     bool flush()
@@ -397,6 +402,7 @@ private:
     std::string m_out;
     bool m_failed = false;
     bool m_eof = false;
+    bool m_readFailed = false;
     Clock::time_point m_start;
     Clock::time_point m_lastRead;
     std::size_t m_received = 0;
@@ -545,7 +551,7 @@ void ConnectionPool::serve(Connection &connection)
         ok = false;
     }
     const bool sent = stream.flush();
-    connection.keep = ok && sent && !closed && !last && !stopping();
+    connection.keep = ok && sent && !closed && !last && !stream.readFailed() && !stopping();
 }
 
 void ConnectionPool::pollerLoop()
