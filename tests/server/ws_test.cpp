@@ -196,6 +196,30 @@ TEST_F(WsServerTest, FragmentsLimitsAndGarbage)
     EXPECT_EQ((quint8(invalid.pending.at(2)) << 8) | quint8(invalid.pending.at(3)), 1007);
 }
 
+// Client frames must be masked; the library would take an unmasked one, the front closes the
+// connection instead, before any of it reaches the library.
+TEST_F(WsServerTest, UnmaskedClientFramesCloseTheConnectionWith1002)
+{
+    RawWsClient client(wsPort);
+    ASSERT_TRUE(client.upgraded);
+    client.sendFrame(R"({"id":"1","type":"start","payload":{"query":"subscription { playerState { status } }"}})");
+    ASSERT_TRUE(waitUntil([&] { return subscriptions() == 1; }));
+    client.sendFrame(R"({"id":"2","type":"start","payload":{"query":"subscription { playerState { status } }"}})",
+                     0x1, true, false);
+    EXPECT_TRUE(client.closedWithin(5000));
+    // After the acknowledgement of the first start: the close frame, status 1002.
+    EXPECT_TRUE(client.pending.endsWith(QByteArray("\x88\x02\x03\xea", 4))) << client.pending.toHex().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return subscriptions() == 0; }));
+
+    // A fragment in the middle of a message counts the same.
+    RawWsClient fragments(wsPort);
+    ASSERT_TRUE(fragments.upgraded);
+    fragments.sendFrame(R"({"type":)", 0x1, false);
+    fragments.sendFrame(R"("connection_init"})", 0x0, true, false);
+    EXPECT_TRUE(fragments.closedWithin(5000));
+    EXPECT_TRUE(fragments.pending.endsWith(QByteArray("\x88\x02\x03\xea", 4)));
+}
+
 TEST_F(WsServerTest, SubscriptionsPerConnectionAreBounded)
 {
     WsTestClient client(wsPort);
