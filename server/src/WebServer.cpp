@@ -5,6 +5,7 @@
 #include "HttpRoutes.h"
 #include "UploadMachinery.h"
 #include "ServerLog.h"
+#include "TaskThread.h"
 #include "WsSubscriptions.h"
 
 #include "DbMngr.h"
@@ -84,6 +85,7 @@ WebServer::WebServer(ServerBackend backend, QObject *parent)
     qRegisterMetaType<GQLWebSocketConnectionPtr>("GQLWebSocketConnectionPtr");
 
     m_subscriptions = std::make_unique<WsSubscriptions>(m_backend.operations, m_backend.root);
+    m_subscriptionThread = std::make_unique<TaskThread>();
     m_backend.root->setRestoreCallback(&onRestoreCompleted);
     removeUploadLeftovers();
     s_current = this;
@@ -93,7 +95,9 @@ WebServer::~WebServer()
 {
     if (s_current == this)
         s_current = nullptr;
-    // Subscriptions first: their callbacks live in the operations object.
+    // The thread first (what it was given runs to its end), then the subscriptions: their
+    // callbacks live in the operations object.
+    m_subscriptionThread.reset();
     m_subscriptions.reset();
 }
 
@@ -149,17 +153,25 @@ bool WebServer::start(int httpPort, int wsPort)
         }
         threadEnded();
     });
-    m_closedConnection = connect(wsServer, &GQLWebSocketServer::clientClosed, this,
-                                 [this](int id) { m_subscriptions->clientClosed(id); });
+    // The GraphQL side of the WebSocket runs on the subscription thread, straight from the
+    // WebSocket thread: the GUI thread, which the player's control needs, is never on the way.
+    m_closedConnection = connect(
+        wsServer, &GQLWebSocketServer::clientClosed, this,
+        [this](int id) { m_subscriptionThread->post([this, id] { m_subscriptions->clientClosed(id); }); },
+        Qt::DirectConnection);
     wsThread->start(QThread::InheritPriority);
 
     if (m_playerNotifier)
         m_playerConnection = connect(m_playerNotifier, SIGNAL(updated()), this,
                                      SLOT(deliverPlayerState()), Qt::QueuedConnection);
-    m_messageConnection = connect(wsServer, &GQLWebSocketServer::newMessage, this,
-                                  [this](int id, GQLWebSocketConnectionPtr connection, const QString &text) {
-                                      m_subscriptions->handleMessage(id, connection, text);
-                                  });
+    m_messageConnection = connect(
+        wsServer, &GQLWebSocketServer::newMessage, this,
+        [this](int id, GQLWebSocketConnectionPtr connection, const QString &text) {
+            m_subscriptionThread->post([this, id, connection = std::move(connection), text] {
+                m_subscriptions->handleMessage(id, connection, text);
+            });
+        },
+        Qt::DirectConnection);
 
     auto *server = m_http.get();
     m_httpThread = QThread::create([server] {
@@ -186,6 +198,8 @@ void WebServer::threadEnded()
     if (--m_runningThreads > 0)
         return;
     disconnect(m_closedConnection);
+    // The ended clients' subscriptions are gone before done() says so.
+    m_subscriptionThread->sync();
     m_active = false;
     emit done();
 }
@@ -250,7 +264,13 @@ QString WebServer::getVirtualJson() const
 
 void WebServer::deliverPlayerState()
 {
-    m_subscriptions->deliverPlayerState();
+    // Updates that come while a delivery waits are served by it: it reads the latest state.
+    if (m_deliveryQueued.exchange(true))
+        return;
+    m_subscriptionThread->post([this] {
+        m_deliveryQueued = false;
+        m_subscriptions->deliverPlayerState();
+    });
 }
 
 void onRestoreCompleted()
