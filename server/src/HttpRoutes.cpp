@@ -430,7 +430,7 @@ void install(httplib::Server &server, WebServer &web)
         } else {
             const std::string length = req.get_header_value("Content-Length");
             const unsigned long long size = length.empty() ? 0 : std::strtoull(length.c_str(), nullptr, 10);
-            if (size <= kMaxPlainBody)
+            if (size <= (req.path == "/" ? kMaxGraphQLBody : kMaxPlainBody))
                 return httplib::Server::HandlerResponse::Unhandled;
             setText(res, 413, "Payload Too Large");
         }

@@ -28,6 +28,8 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <malloc.h>
+
 
 namespace {
 
@@ -58,6 +60,21 @@ ServerBackend deviceBackend()
             std::make_shared<graphql::orvex::Operations>(device, device, device)};
 }
 
+// Requests run on many threads, each with its allocator arena. By default the allocator raises
+// its threshold for mapping blocks of their own to the size of the largest block freed so far
+// (up to 32 MB), and its trimming threshold with it: after one answer that handled a value of
+// ten megabytes, every worker's arena kept tens of megabytes it never gave back (one such
+// value read 50 times held 900 MB). A fixed threshold keeps every block of 1 MiB or more in a
+// mapping of its own, returned when it is freed, and lets the arenas trim their free tops.
+void keepLargeBlocksOutOfTheArenas()
+{
+    static const bool set = [] {
+        mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+        return true;
+    }();
+    (void)set;
+}
+
 } // namespace
 
 WebServer &WebServer::instance()
@@ -84,6 +101,7 @@ WebServer::WebServer(ServerBackend backend, QObject *parent)
     qRegisterMetaType<ONetStatus>("ONetStatus");
     qRegisterMetaType<GQLWebSocketConnectionPtr>("GQLWebSocketConnectionPtr");
 
+    keepLargeBlocksOutOfTheArenas();
     m_subscriptions = std::make_unique<WsSubscriptions>(m_backend.operations, m_backend.root);
     m_subscriptionThread = std::make_unique<TaskThread>();
     m_backend.root->setRestoreCallback(&onRestoreCompleted);
@@ -95,8 +113,11 @@ WebServer::~WebServer()
 {
     if (s_current == this)
         s_current = nullptr;
-    // The thread first (what it was given runs to its end), then the subscriptions: their
-    // callbacks live in the operations object.
+    // Nothing more is handed to the subscription thread; it runs what it was given to its
+    // end; then the subscriptions go (their callbacks live in the operations object).
+    disconnect(m_messageConnection);
+    disconnect(m_closedConnection);
+    disconnect(m_playerConnection);
     m_subscriptionThread.reset();
     m_subscriptions.reset();
 }
