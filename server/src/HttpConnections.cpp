@@ -138,6 +138,8 @@ struct Connection
     std::size_t head = 0;    // the length of the head once its end has been seen
     std::size_t served = 0;
     bool streamed = false;   // the worker reads (part of) the body from the socket
+    // The request's length (head and body); 0 when the body's end is not known beforehand.
+    std::uint64_t requestLength = 0;
     bool keep = false;       // the worker's verdict: the connection serves another request
     std::string remoteIp;
     int remotePort = 0;
@@ -257,6 +259,7 @@ public:
         const std::size_t n = std::min(size, m_connection.unread());
         std::memcpy(ptr, m_connection.in.data() + m_connection.consumed, n);
         m_connection.consumed += n;
+        m_taken += n;
         return ssize_t(n);
     }
 
@@ -289,6 +292,8 @@ public:
     socket_t socket() const override { return m_connection.fd; }
 
     bool readFailed() const { return m_readFailed; }
+    // Bytes of the connection the request has read.
+    std::uint64_t taken() const { return m_taken; }
 
     // Sends what is gathered; false when the answer did not leave whole.
     bool flush()
@@ -407,6 +412,7 @@ private:
     Clock::time_point m_lastRead;
     std::size_t m_received = 0;
     std::size_t m_afterStop = 0;
+    std::uint64_t m_taken = 0;
 };
 
 } // namespace
@@ -551,7 +557,10 @@ void ConnectionPool::serve(Connection &connection)
         ok = false;
     }
     const bool sent = stream.flush();
-    connection.keep = ok && sent && !closed && !last && !stream.readFailed() && !stopping();
+    // A body left unread (a refusal, a route that takes none), or one whose end is not known
+    // here, leaves bytes that do not start the next request: the connection ends.
+    const bool wholeRequestRead = connection.requestLength != 0 && stream.taken() >= connection.requestLength;
+    connection.keep = ok && sent && !closed && !last && !stream.readFailed() && wholeRequestRead && !stopping();
 }
 
 void ConnectionPool::pollerLoop()
@@ -748,6 +757,7 @@ bool ConnectionPool::dispatchIfComplete(Connection &c)
     if (!streamed && size < c.head + framing.length)
         return false; // the rest of a short body is on its way
     c.streamed = streamed;
+    c.requestLength = framing.streamed ? 0 : c.head + framing.length;
     dispatch(c);
     return true;
 }

@@ -88,6 +88,16 @@ TEST_F(ConnectionTest, KeepAliveServesManyAnswersAndPipelinedRequests)
         EXPECT_EQ(answer.body, body);
     }
     EXPECT_EQ(root->calls(), QStringList{QStringLiteral("stop")});
+
+    // A body no route reads is not taken for the next request: the connection ends instead.
+    RawConnection unread(httpPort);
+    const std::string inner = "GET /nope HTTP/1.1\r\nHost: x\r\n\r\n";
+    ASSERT_TRUE(unread.send("GET /hi HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(inner.size()) + "\r\n\r\n" + inner));
+    RawAnswer answer;
+    ASSERT_TRUE(unread.readAnswer(answer));
+    EXPECT_EQ(answer.body, kHi);
+    EXPECT_TRUE(unread.waitClosed());
+    EXPECT_EQ(unread.buffered().find("404"), std::string::npos);
 }
 
 TEST_F(ConnectionTest, SlowHeadsAreCutAtTheirDeadlineAndIdleConnectionsClose)
