@@ -29,17 +29,21 @@ struct HttpLimits
     std::size_t prereadBody = 64 * 1024;
     // Answers per connection; the last one closes it.
     std::size_t requestsPerConnection = 1000;
-    // Worker threads; 0: the larger of 8 and the processor count less one.
+    // Worker threads; 0: one per processor the process may run on, at least 4. Requests beyond
+    // them wait their turn: more workers than processors only slice the same time finer and
+    // make every answer later.
     std::size_t workers = 0;
 };
 
 class ConnectionPool;
 
-// The HTTP server with a connection layer of its own: one thread holds every open connection
-// (epoll) and reads each request's head, and a small body with it, under a deadline; a worker
-// then runs the request (reading a longer body under its own deadline) and gives the
-// connection back for the next one. Idle and slow connections therefore cost no worker, and
-// keep-alive has no small limit. Answers are written in as few sends as they allow.
+// The HTTP server with a connection layer of its own: every open connection waits in one
+// epoll set; the worker that takes a connection's event reads what has arrived without
+// waiting for more, and runs the request once its head (and a short body) is whole, reading a
+// longer body under its own deadline; then the connection waits in the set again. Idle and
+// slow connections therefore cost no worker, heads and short bodies arrive under a deadline
+// (a sweeper thread ends the late ones), and keep-alive has no small limit. Answers are
+// written in as few sends as they allow.
 //
 // The accept loop is the library's; its task queue is the connection layer. Stopping (closing
 // the listener) ends every connection: reads and waits of requests under way fail at once, and

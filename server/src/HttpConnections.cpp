@@ -12,7 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
-#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <fcntl.h>
@@ -20,6 +20,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/resource.h>
@@ -33,7 +34,7 @@ using Clock = std::chrono::steady_clock;
 // Socket reads of a body go through the connection's buffer in pieces of this size (the
 // library itself asks for 4 KiB at a time).
 constexpr std::size_t kReadChunk = 64 * 1024;
-// The poller reads heads in pieces of this size.
+// Heads are read in pieces of this size.
 constexpr std::size_t kHeadChunk = 16 * 1024;
 // Answers are gathered up to this size before a send.
 constexpr std::size_t kOutBuffer = 64 * 1024;
@@ -44,6 +45,16 @@ constexpr std::size_t kKeptBuffer = 16 * 1024;
 constexpr std::size_t kStopAllowance = 1024 * 1024;
 // File descriptors kept free for everything else (database, media tools, WebSocket).
 constexpr rlim_t kSpareFiles = 512;
+
+// The processors this process may run on (it may be held to fewer than the machine has).
+std::size_t usableProcessors()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return std::size_t(CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
 
 std::string numericHost(const sockaddr_storage &address, socklen_t length, int &port)
 {
@@ -121,17 +132,21 @@ Framing framingOf(const char *head, std::size_t size)
 
 } // namespace
 
-// One open connection. The poller owns it; while a worker serves a request it belongs to the
-// worker alone, and the poller reads no more than its state and deadlines.
+// One open connection. While it waits in the epoll set (Armed) nobody holds it; the worker
+// that takes its event owns it (Owned) until it arms it again or closes it. The sweeper and
+// the stop reach an armed connection only by winning its state (Expired, Evicted) and shutting
+// its reading side, which hands it to a worker through one more event; only an owner closes
+// and frees a connection.
 struct Connection
 {
-    // Idle and Head: the poller's; Queued: a worker's until it hands the connection back.
-    enum class State { Idle, Head, Queued };
+    enum State : int { Armed, Owned, Expired, Evicted };
 
     int fd = -1;
-    State state = State::Idle;
-    Clock::time_point deadline; // Idle: when it closes; Head: when its head must be complete
-    Clock::time_point idleSince;
+    std::atomic<int> state{Owned};
+    std::atomic<bool> inHead{false};          // a request has begun (else the connection is idle)
+    std::atomic<std::int64_t> deadline{0};    // idle: when it closes; in a head: when the head is late
+    std::atomic<std::int64_t> idleSince{0};
+    // The owner's alone.
     std::string in;          // received bytes; those before `consumed` have been read
     std::size_t consumed = 0;
     std::size_t scanned = 0; // unread bytes already searched for the end of the head
@@ -140,7 +155,6 @@ struct Connection
     bool streamed = false;   // the worker reads (part of) the body from the socket
     // The request's length (head and body); 0 when the body's end is not known beforehand.
     std::uint64_t requestLength = 0;
-    bool keep = false;       // the worker's verdict: the connection serves another request
     std::string remoteIp;
     int remotePort = 0;
     std::string localIp;
@@ -168,65 +182,51 @@ public:
     const HttpLimits &limits() const { return m_limits; }
 
 private:
-    void pollerLoop();
-    void workerLoop();
-    void serve(Connection &connection);
+    enum class Head { Complete, Partial, TooLarge };
 
-    // Poller thread.
-    void add(int fd);
-    void readable(Connection &connection);
-    bool dispatchIfComplete(Connection &connection);
-    void dispatch(Connection &connection);
-    void taken(Connection &connection);
-    void arm(Connection &connection, int op);
+    void workerLoop();
+    void sweeperLoop();
+    // Owner: reads what has arrived, serves what is complete, arms or closes the connection.
+    void handle(Connection &connection, int state);
+    bool serve(Connection &connection);
+    Head complete(Connection &connection);
+    void arm(Connection &connection);
     void close(Connection &connection);
     void replyAndClose(Connection &connection, int status, const char *reason);
-    void sweep(Clock::time_point now);
-    void evictFor(std::size_t incoming);
-    void wake();
+    // Wins an armed connection for the sweeper or the stop and makes a worker take it.
+    bool expire(Connection &connection, int to);
+    bool takeStreamSlot(Connection &connection);
+    void releaseStreamSlot();
 
     HttpConnectionServer &m_server;
     HttpLimits m_limits;
     std::size_t m_maxConnections;
     std::size_t m_maxStreamed;
     int m_epoll = -1;
-    int m_wake = -1;
-    int m_stopFd = -1; // readable once the server stops: every wait of a worker ends
+    int m_exit = -1;   // readable once the workers may end
+    int m_stopFd = -1; // readable once the server stops: every wait of a request ends
     std::atomic<bool> m_stopping{false};
 
-    // Poller thread only.
-    std::unordered_map<int, std::unique_ptr<Connection>> m_connections;
-    bool m_headTooLarge = false;
+    // Every open connection; its count is bounded by m_maxConnections.
+    std::mutex m_registryLock;
+    std::condition_variable m_registryChanged;
+    std::unordered_set<Connection *> m_registry;
+    bool m_sweeperEnd = false;
 
-    // Hand-overs to the poller.
-    std::mutex m_handLock;
-    std::vector<int> m_incoming;
-    std::vector<Connection *> m_returned;
-    bool m_final = false;
-
-    // Requests ready for a worker, oldest first. Requests whose body is still to be read may
-    // take all workers but two, so that slow senders never hold every worker.
-    struct Job
-    {
-        std::uint64_t order;
-        Connection *connection;
-    };
-    std::mutex m_readyLock;
-    std::condition_variable m_readyChanged;
-    std::deque<Job> m_complete;
-    std::deque<Job> m_streamed;
+    // Requests whose body is still to be read may take all workers but two, so that slow
+    // senders never hold every worker; the others wait here, oldest first, owned by nobody.
+    std::mutex m_streamLock;
     std::size_t m_streamedRunning = 0;
-    std::uint64_t m_order = 0;
-    bool m_workersEnd = false;
+    std::deque<Connection *> m_waiting;
 
-    std::thread m_poller;
+    std::thread m_sweeper;
     std::vector<std::thread> m_workers;
 };
 
 namespace {
 
-// One request of a connection as the library reads and writes it: bytes the poller has read
-// come first; further reads wait under the body's deadline; writes are gathered and sent
+// One request of a connection as the library reads and writes it: bytes already read come
+// first; further reads wait under the body's deadline; writes are gathered and sent
 // when the buffer fills, before a read, and at the end of the answer.
 class ConnectionStream : public httplib::Stream
 {
@@ -417,6 +417,20 @@ private:
 
 } // namespace
 
+namespace {
+
+std::int64_t nowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
+std::int64_t ns(std::chrono::milliseconds duration)
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(duration).count();
+}
+
+} // namespace
+
 ConnectionPool::ConnectionPool(HttpConnectionServer &server, const HttpLimits &limits)
     : m_server(server)
     , m_limits(limits)
@@ -439,57 +453,60 @@ ConnectionPool::ConnectionPool(HttpConnectionServer &server, const HttpLimits &l
 
     std::size_t workers = m_limits.workers;
     if (workers == 0)
-        workers = std::max<std::size_t>(8, std::max(1u, std::thread::hardware_concurrency()) - 1);
+        workers = std::max<std::size_t>(4, usableProcessors());
     m_maxStreamed = workers > 2 ? workers - 2 : 1;
 
     m_epoll = ::epoll_create1(EPOLL_CLOEXEC);
-    m_wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    m_exit = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     m_stopFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     epoll_event event{};
-    event.events = EPOLLIN;
+    event.events = EPOLLIN; // level-triggered: once written, every worker sees it
     event.data.ptr = nullptr;
-    ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_wake, &event);
+    ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_exit, &event);
 
-    m_poller = std::thread([this] { pollerLoop(); });
     m_workers.reserve(workers);
     for (std::size_t i = 0; i < workers; ++i)
         m_workers.emplace_back([this] { workerLoop(); });
+    m_sweeper = std::thread([this] { sweeperLoop(); });
 }
 
 ConnectionPool::~ConnectionPool()
 {
     ::close(m_epoll);
-    ::close(m_wake);
+    ::close(m_exit);
     ::close(m_stopFd);
 }
 
 void ConnectionPool::shutdown()
 {
-    {
-        std::lock_guard<std::mutex> guard(m_readyLock);
-        m_stopping = true;
-        m_workersEnd = true;
-    }
-    m_readyChanged.notify_all();
+    m_stopping = true;
     const std::uint64_t one = 1;
-    [[maybe_unused]] const auto written = ::write(m_stopFd, &one, sizeof one);
-    wake();
-    // Requests under way end at their next wait; queued ones are not served.
+    // Requests under way end at their next wait.
+    [[maybe_unused]] auto written = ::write(m_stopFd, &one, sizeof one);
+    std::deque<Connection *> waiting;
+    {
+        std::lock_guard<std::mutex> guard(m_streamLock);
+        waiting.swap(m_waiting);
+    }
+    for (Connection *connection : waiting)
+        close(*connection);
+    {
+        std::unique_lock<std::mutex> lock(m_registryLock);
+        // Armed connections go to a worker that closes them; the others end with their request
+        // (one armed again by a request that was ending is taken at the next turn).
+        while (!m_registry.empty()) {
+            for (Connection *connection : m_registry)
+                expire(*connection, Connection::Evicted);
+            m_registryChanged.wait_for(lock, std::chrono::milliseconds(20));
+        }
+        m_sweeperEnd = true;
+    }
+    m_registryChanged.notify_all();
+    written = ::write(m_exit, &one, sizeof one);
     for (std::thread &worker : m_workers)
         worker.join();
-    {
-        std::lock_guard<std::mutex> guard(m_handLock);
-        m_final = true;
-    }
-    wake();
-    m_poller.join();
+    m_sweeper.join();
     m_server.m_pool = nullptr;
-}
-
-void ConnectionPool::wake()
-{
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const auto written = ::write(m_wake, &one, sizeof one);
 }
 
 void ConnectionPool::adopt(int fd)
@@ -499,54 +516,240 @@ void ConnectionPool::adopt(int fd)
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     const int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+
+    auto connection = std::make_unique<Connection>();
+    connection->fd = fd;
+    const std::int64_t now = nowNs();
+    connection->idleSince = now;
+    connection->deadline = now + ns(m_limits.idleTimeout);
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (::getpeername(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
+        connection->remoteIp = numericHost(address, length, connection->remotePort);
+    length = sizeof address;
+    if (::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
+        connection->localIp = numericHost(address, length, connection->localPort);
     {
-        std::lock_guard<std::mutex> guard(m_handLock);
-        m_incoming.push_back(fd);
+        std::lock_guard<std::mutex> guard(m_registryLock);
+        bool room = !stopping();
+        if (room && m_registry.size() >= m_maxConnections) {
+            // The longest idle connection goes, then the slowest head; when every one is under
+            // way the new one waits for none of them.
+            Connection *victim = nullptr;
+            bool victimIdle = false;
+            for (Connection *c : m_registry) {
+                if (c->state.load() != Connection::Armed)
+                    continue;
+                const bool idle = !c->inHead.load();
+                if (!victim || (idle && !victimIdle) || (idle == victimIdle
+                        && (idle ? c->idleSince.load() < victim->idleSince.load() : c->deadline.load() < victim->deadline.load()))) {
+                    victim = c;
+                    victimIdle = idle;
+                }
+            }
+            // The victim leaves the registry when a worker has closed it: the count may pass
+            // the cap by the connections on their way out.
+            room = victim && expire(*victim, Connection::Evicted);
+        }
+        if (!room) {
+            ::shutdown(fd, SHUT_RDWR);
+            ::close(fd);
+            return;
+        }
+        m_registry.insert(connection.get());
     }
-    wake();
+    Connection *added = connection.release();
+    added->state.store(Connection::Armed, std::memory_order_release);
+    epoll_event event{};
+    event.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
+    event.data.ptr = added;
+    if (::epoll_ctl(m_epoll, EPOLL_CTL_ADD, fd, &event) != 0) {
+        int expected = Connection::Armed;
+        if (added->state.compare_exchange_strong(expected, Connection::Owned))
+            close(*added);
+    }
+}
+
+bool ConnectionPool::expire(Connection &connection, int to)
+{
+    int expected = Connection::Armed;
+    if (!connection.state.compare_exchange_strong(expected, to))
+        return false;
+    // The end of the reading side is an event for the worker that will close it.
+    ::shutdown(connection.fd, SHUT_RD);
+    return true;
 }
 
 void ConnectionPool::workerLoop()
 {
     for (;;) {
-        Connection *connection = nullptr;
-        bool streamed = false;
-        {
-            std::unique_lock<std::mutex> lock(m_readyLock);
-            auto canStream = [this] { return !m_streamed.empty() && (m_streamedRunning < m_maxStreamed || m_workersEnd); };
-            m_readyChanged.wait(lock, [&] { return m_workersEnd || !m_complete.empty() || canStream(); });
-            const bool complete = !m_complete.empty();
-            const bool stream = canStream();
-            if (!complete && !stream)
-                return; // m_workersEnd and nothing left
-            streamed = stream && (!complete || m_streamed.front().order < m_complete.front().order);
-            std::deque<Job> &from = streamed ? m_streamed : m_complete;
-            connection = from.front().connection;
-            from.pop_front();
-            if (streamed)
-                ++m_streamedRunning;
-        }
-        serve(*connection);
-        if (streamed) {
-            {
-                std::lock_guard<std::mutex> guard(m_readyLock);
-                --m_streamedRunning;
-            }
-            m_readyChanged.notify_one();
-        }
-        {
-            std::lock_guard<std::mutex> guard(m_handLock);
-            m_returned.push_back(connection);
-        }
-        wake();
+        epoll_event event{};
+        const int count = ::epoll_wait(m_epoll, &event, 1, -1);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0 || !event.data.ptr)
+            return; // the end
+        auto *connection = static_cast<Connection *>(event.data.ptr);
+        int state = Connection::Armed;
+        if (connection->state.compare_exchange_strong(state, Connection::Owned, std::memory_order_acquire))
+            state = Connection::Owned;
+        else
+            std::atomic_thread_fence(std::memory_order_acquire);
+        handle(*connection, state);
     }
 }
 
-void ConnectionPool::serve(Connection &connection)
+void ConnectionPool::handle(Connection &c, int state)
 {
-    connection.keep = false;
-    if (stopping())
+    if (state == Connection::Expired) {
+        replyAndClose(c, 408, "Request Timeout");
         return;
+    }
+    if (state == Connection::Evicted || stopping()) {
+        close(c);
+        return;
+    }
+    // Owned: what has arrived is read without waiting for more.
+    bool ended = false;
+    const std::size_t room = m_limits.maxHead + m_limits.prereadBody;
+    while (c.unread() < room) {
+        const std::size_t old = c.in.size();
+        c.in.resize(old + kHeadChunk);
+        const ssize_t n = ::recv(c.fd, c.in.data() + old, kHeadChunk, MSG_DONTWAIT);
+        if (n > 0) {
+            c.in.resize(old + std::size_t(n));
+            if (std::size_t(n) < kHeadChunk)
+                break;
+            continue;
+        }
+        c.in.resize(old);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+            ended = true;
+        break;
+    }
+    for (;;) {
+        if (!c.inHead.load(std::memory_order_relaxed) && c.unread() > 0) {
+            c.deadline = nowNs() + ns(m_limits.headTimeout);
+            c.inHead = true;
+        }
+        switch (complete(c)) {
+        case Head::TooLarge:
+            replyAndClose(c, 431, "Request Header Fields Too Large");
+            return;
+        case Head::Partial:
+            if (ended)
+                close(c);
+            else
+                arm(c);
+            return;
+        case Head::Complete:
+            break;
+        }
+        if (c.streamed && !takeStreamSlot(c))
+            return; // it waits for a slot, owned by nobody
+        const bool keep = serve(c);
+        if (c.streamed)
+            releaseStreamSlot();
+        if (!keep || stopping()) {
+            close(c);
+            return;
+        }
+        // What was read of the request goes; a pipelined next request stays and is served now.
+        c.in.erase(0, c.consumed);
+        c.consumed = 0;
+        c.scanned = 0;
+        c.head = 0;
+        if (c.in.capacity() > kKeptBuffer && c.in.size() <= kKeptBuffer)
+            c.in.shrink_to_fit();
+        c.inHead = false;
+        if (c.unread() == 0) {
+            const std::int64_t now = nowNs();
+            c.idleSince = now;
+            c.deadline = now + ns(m_limits.idleTimeout);
+            arm(c);
+            return;
+        }
+    }
+}
+
+ConnectionPool::Head ConnectionPool::complete(Connection &c)
+{
+    const char *data = c.in.data() + c.consumed;
+    const std::size_t size = c.unread();
+    if (c.head == 0) {
+        static const char kEnd[] = "\r\n\r\n";
+        const std::size_t from = c.scanned > 3 ? c.scanned - 3 : 0;
+        const void *found = size > from ? ::memmem(data + from, size - from, kEnd, 4) : nullptr;
+        if (!found) {
+            c.scanned = size;
+            return size > m_limits.maxHead ? Head::TooLarge : Head::Partial;
+        }
+        c.head = std::size_t(static_cast<const char *>(found) - data) + 4;
+        if (c.head > m_limits.maxHead)
+            return Head::TooLarge;
+    }
+    const Framing framing = framingOf(data, c.head);
+    const bool streamed = framing.streamed || framing.length > m_limits.prereadBody;
+    if (!streamed && size < c.head + framing.length)
+        return Head::Partial; // the rest of a short body is on its way
+    c.streamed = streamed;
+    c.requestLength = framing.streamed ? 0 : c.head + framing.length;
+    return Head::Complete;
+}
+
+bool ConnectionPool::takeStreamSlot(Connection &connection)
+{
+    std::lock_guard<std::mutex> guard(m_streamLock);
+    // Once the server stops nothing waits: the request ends at once.
+    if (stopping() || m_streamedRunning < m_maxStreamed) {
+        ++m_streamedRunning;
+        return true;
+    }
+    m_waiting.push_back(&connection);
+    return false;
+}
+
+void ConnectionPool::releaseStreamSlot()
+{
+    // The slot passes to the oldest waiting request, served here.
+    for (;;) {
+        Connection *next = nullptr;
+        {
+            std::lock_guard<std::mutex> guard(m_streamLock);
+            --m_streamedRunning;
+            if (!m_waiting.empty() && !stopping()) {
+                next = m_waiting.front();
+                m_waiting.pop_front();
+                ++m_streamedRunning;
+            }
+        }
+        if (!next)
+            return;
+        if (!serve(*next) || stopping()) {
+            close(*next);
+            continue;
+        }
+        next->in.erase(0, next->consumed);
+        next->consumed = 0;
+        next->scanned = 0;
+        next->head = 0;
+        next->inHead = false;
+        if (next->unread() == 0) {
+            const std::int64_t now = nowNs();
+            next->idleSince = now;
+            next->deadline = now + ns(m_limits.idleTimeout);
+        }
+        // A pipelined request (or the end of the idle wait) comes back through an event.
+        arm(*next);
+    }
+}
+
+bool ConnectionPool::serve(Connection &connection)
+{
+    if (stopping())
+        return false;
     ConnectionStream stream(*this, connection);
     const bool last = ++connection.served >= m_limits.requestsPerConnection;
     bool closed = false;
@@ -560,257 +763,20 @@ void ConnectionPool::serve(Connection &connection)
     // A body left unread (a refusal, a route that takes none), or one whose end is not known
     // here, leaves bytes that do not start the next request: the connection ends.
     const bool wholeRequestRead = connection.requestLength != 0 && stream.taken() >= connection.requestLength;
-    connection.keep = ok && sent && !closed && !last && !stream.readFailed() && wholeRequestRead && !stopping();
+    return ok && sent && !closed && !last && !stream.readFailed() && wholeRequestRead;
 }
 
-void ConnectionPool::pollerLoop()
+void ConnectionPool::arm(Connection &connection)
 {
-    std::vector<epoll_event> events(256);
-    auto nextSweep = Clock::now();
-    const auto sweepEvery = std::clamp(std::min(m_limits.headTimeout, m_limits.idleTimeout) / 4,
-                                       std::chrono::milliseconds(5), std::chrono::milliseconds(100));
-    for (;;) {
-        int timeout = -1;
-        if (!m_connections.empty()) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(nextSweep - Clock::now()).count();
-            timeout = int(std::max<long long>(left, 0));
-        }
-        const int count = ::epoll_wait(m_epoll, events.data(), int(events.size()), timeout);
-        for (int i = 0; i < count; ++i) {
-            if (!events[i].data.ptr) {
-                std::uint64_t value;
-                while (::read(m_wake, &value, sizeof value) > 0) {
-                }
-                continue;
-            }
-            auto *connection = static_cast<Connection *>(events[i].data.ptr);
-            if (stopping())
-                close(*connection);
-            else
-                readable(*connection);
-        }
-
-        std::vector<int> incoming;
-        std::vector<Connection *> returned;
-        bool final = false;
-        {
-            std::lock_guard<std::mutex> guard(m_handLock);
-            incoming.swap(m_incoming);
-            returned.swap(m_returned);
-            final = m_final;
-        }
-        for (Connection *connection : returned)
-            taken(*connection);
-        for (int fd : incoming)
-            add(fd);
-
-        if (stopping()) {
-            // Everything that no worker holds closes now; what workers hold comes back here.
-            std::vector<Connection *> open;
-            for (auto &entry : m_connections)
-                if (entry.second->state == Connection::State::Idle || entry.second->state == Connection::State::Head)
-                    open.push_back(entry.second.get());
-            for (Connection *connection : open)
-                close(*connection);
-            if (final) {
-                std::vector<Connection *> left;
-                for (auto &entry : m_connections)
-                    left.push_back(entry.second.get());
-                for (Connection *connection : left)
-                    close(*connection);
-                return;
-            }
-            continue;
-        }
-
-        const auto now = Clock::now();
-        if (now >= nextSweep) {
-            sweep(now);
-            nextSweep = now + sweepEvery;
-        }
-    }
-}
-
-void ConnectionPool::add(int fd)
-{
-    if (stopping()) {
-        ::shutdown(fd, SHUT_RDWR);
-        ::close(fd);
-        return;
-    }
-    evictFor(1);
-    if (m_connections.size() >= m_maxConnections) {
-        // Every connection is under way: the new one waits for none of them.
-        ::shutdown(fd, SHUT_RDWR);
-        ::close(fd);
-        return;
-    }
-    auto connection = std::make_unique<Connection>();
-    connection->fd = fd;
-    const auto now = Clock::now();
-    connection->idleSince = now;
-    connection->deadline = now + m_limits.idleTimeout;
-    sockaddr_storage address{};
-    socklen_t length = sizeof address;
-    if (::getpeername(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
-        connection->remoteIp = numericHost(address, length, connection->remotePort);
-    length = sizeof address;
-    if (::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
-        connection->localIp = numericHost(address, length, connection->localPort);
-    Connection &added = *connection;
-    m_connections.emplace(fd, std::move(connection));
-    arm(added, EPOLL_CTL_ADD);
-}
-
-void ConnectionPool::evictFor(std::size_t incoming)
-{
-    while (m_connections.size() + incoming > m_maxConnections) {
-        // The longest idle first, then the slowest head.
-        Connection *victim = nullptr;
-        for (auto &entry : m_connections) {
-            Connection *c = entry.second.get();
-            if (c->state == Connection::State::Idle && (!victim || c->idleSince < victim->idleSince))
-                victim = c;
-        }
-        if (!victim) {
-            for (auto &entry : m_connections) {
-                Connection *c = entry.second.get();
-                if (c->state == Connection::State::Head && (!victim || c->deadline < victim->deadline))
-                    victim = c;
-            }
-        }
-        if (!victim)
-            return;
-        close(*victim);
-    }
-}
-
-void ConnectionPool::arm(Connection &connection, int op)
-{
+    connection.state.store(Connection::Armed, std::memory_order_release);
     epoll_event event{};
     event.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
     event.data.ptr = &connection;
-    if (::epoll_ctl(m_epoll, op, connection.fd, &event) != 0)
-        close(connection);
-}
-
-void ConnectionPool::readable(Connection &connection)
-{
-    bool ended = false;
-    const std::size_t room = m_limits.maxHead + m_limits.prereadBody;
-    while (connection.unread() < room) {
-        const std::size_t old = connection.in.size();
-        connection.in.resize(old + kHeadChunk);
-        const ssize_t n = ::recv(connection.fd, connection.in.data() + old, kHeadChunk, MSG_DONTWAIT);
-        if (n > 0) {
-            connection.in.resize(old + std::size_t(n));
-            if (std::size_t(n) < kHeadChunk)
-                break;
-            continue;
-        }
-        connection.in.resize(old);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
-            ended = true;
-        break;
+    if (::epoll_ctl(m_epoll, EPOLL_CTL_MOD, connection.fd, &event) != 0) {
+        int expected = Connection::Armed;
+        if (connection.state.compare_exchange_strong(expected, Connection::Owned))
+            close(connection);
     }
-    if (connection.state == Connection::State::Idle && connection.unread() > 0) {
-        connection.state = Connection::State::Head;
-        connection.deadline = Clock::now() + m_limits.headTimeout;
-    }
-    m_headTooLarge = false;
-    if (dispatchIfComplete(connection))
-        return;
-    if (m_headTooLarge) {
-        replyAndClose(connection, 431, "Request Header Fields Too Large");
-        return;
-    }
-    if (ended) {
-        close(connection);
-        return;
-    }
-    arm(connection, EPOLL_CTL_MOD);
-}
-
-bool ConnectionPool::dispatchIfComplete(Connection &c)
-{
-    const char *data = c.in.data() + c.consumed;
-    const std::size_t size = c.unread();
-    if (c.head == 0) {
-        static const char kEnd[] = "\r\n\r\n";
-        const std::size_t from = c.scanned > 3 ? c.scanned - 3 : 0;
-        const void *found = size > from ? ::memmem(data + from, size - from, kEnd, 4) : nullptr;
-        if (!found) {
-            c.scanned = size;
-            m_headTooLarge = size > m_limits.maxHead;
-            return false;
-        }
-        c.head = std::size_t(static_cast<const char *>(found) - data) + 4;
-        if (c.head > m_limits.maxHead) {
-            m_headTooLarge = true;
-            return false;
-        }
-    }
-    const Framing framing = framingOf(data, c.head);
-    const bool streamed = framing.streamed || framing.length > m_limits.prereadBody;
-    if (!streamed && size < c.head + framing.length)
-        return false; // the rest of a short body is on its way
-    c.streamed = streamed;
-    c.requestLength = framing.streamed ? 0 : c.head + framing.length;
-    dispatch(c);
-    return true;
-}
-
-void ConnectionPool::dispatch(Connection &connection)
-{
-    connection.state = Connection::State::Queued;
-    {
-        std::lock_guard<std::mutex> guard(m_readyLock);
-        if (!m_workersEnd) {
-            (connection.streamed ? m_streamed : m_complete).push_back({m_order++, &connection});
-            connection.scanned = 0;
-            connection.head = 0;
-        } else {
-            connection.state = Connection::State::Head;
-        }
-    }
-    if (connection.state == Connection::State::Queued)
-        m_readyChanged.notify_one();
-    else
-        close(connection);
-}
-
-void ConnectionPool::taken(Connection &connection)
-{
-    if (!connection.keep || stopping()) {
-        close(connection);
-        return;
-    }
-    // What was read of the request goes; a pipelined next request stays.
-    connection.in.erase(0, connection.consumed);
-    connection.consumed = 0;
-    connection.scanned = 0;
-    connection.head = 0;
-    if (connection.in.capacity() > kKeptBuffer && connection.in.size() <= kKeptBuffer)
-        connection.in.shrink_to_fit();
-    const auto now = Clock::now();
-    if (connection.unread() > 0) {
-        connection.state = Connection::State::Head;
-        connection.deadline = now + m_limits.headTimeout;
-        m_headTooLarge = false;
-        if (dispatchIfComplete(connection))
-            return;
-        if (m_headTooLarge) {
-            replyAndClose(connection, 431, "Request Header Fields Too Large");
-            return;
-        }
-    } else {
-        connection.state = Connection::State::Idle;
-        connection.deadline = now + m_limits.idleTimeout;
-        connection.idleSince = now;
-    }
-    arm(connection, EPOLL_CTL_MOD);
 }
 
 void ConnectionPool::replyAndClose(Connection &connection, int status, const char *reason)
@@ -826,29 +792,34 @@ void ConnectionPool::replyAndClose(Connection &connection, int status, const cha
 
 void ConnectionPool::close(Connection &connection)
 {
-    const int fd = connection.fd;
-    ::shutdown(fd, SHUT_RDWR);
-    ::close(fd); // also leaves the epoll set
-    m_connections.erase(fd);
+    {
+        std::lock_guard<std::mutex> guard(m_registryLock);
+        m_registry.erase(&connection);
+        if (m_registry.empty())
+            m_registryChanged.notify_all();
+    }
+    // After it left the registry: nobody else may shut the descriptor once its number is free.
+    ::shutdown(connection.fd, SHUT_RDWR);
+    ::close(connection.fd); // also leaves the epoll set
+    delete &connection;
 }
 
-void ConnectionPool::sweep(Clock::time_point now)
+void ConnectionPool::sweeperLoop()
 {
-    std::vector<Connection *> idle;
-    std::vector<Connection *> late;
-    for (auto &entry : m_connections) {
-        Connection *c = entry.second.get();
-        if (now < c->deadline)
+    const auto every = std::clamp(std::min(m_limits.headTimeout, m_limits.idleTimeout) / 4,
+                                  std::chrono::milliseconds(5), std::chrono::milliseconds(100));
+    std::unique_lock<std::mutex> lock(m_registryLock);
+    while (!m_sweeperEnd) {
+        m_registryChanged.wait_for(lock, every);
+        if (stopping())
             continue;
-        if (c->state == Connection::State::Idle)
-            idle.push_back(c);
-        else if (c->state == Connection::State::Head)
-            late.push_back(c);
+        const std::int64_t now = nowNs();
+        for (Connection *c : m_registry) {
+            if (c->state.load(std::memory_order_relaxed) != Connection::Armed || now < c->deadline.load())
+                continue;
+            expire(*c, c->inHead.load() ? Connection::Expired : Connection::Evicted);
+        }
     }
-    for (Connection *c : idle)
-        close(*c);
-    for (Connection *c : late)
-        replyAndClose(*c, 408, "Request Timeout");
 }
 
 HttpConnectionServer::HttpConnectionServer(HttpLimits limits)
