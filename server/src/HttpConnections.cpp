@@ -559,15 +559,14 @@ void ConnectionPool::adopt(int fd)
         m_registry.insert(connection.get());
     }
     Connection *added = connection.release();
-    added->state.store(Connection::Armed, std::memory_order_release);
     epoll_event event{};
     event.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
     event.data.ptr = added;
     if (::epoll_ctl(m_epoll, EPOLL_CTL_ADD, fd, &event) != 0) {
-        int expected = Connection::Armed;
-        if (added->state.compare_exchange_strong(expected, Connection::Owned))
-            close(*added);
+        close(*added);
+        return;
     }
+    added->state.store(Connection::Armed, std::memory_order_release);
 }
 
 bool ConnectionPool::expire(Connection &connection, int to)
@@ -590,11 +589,23 @@ void ConnectionPool::workerLoop()
         if (count <= 0 || !event.data.ptr)
             return; // the end
         auto *connection = static_cast<Connection *>(event.data.ptr);
-        int state = Connection::Armed;
-        if (connection->state.compare_exchange_strong(state, Connection::Owned, std::memory_order_acquire))
-            state = Connection::Owned;
-        else
-            std::atomic_thread_fence(std::memory_order_acquire);
+        // The thread that armed it publishes Armed right after its epoll call: until then the
+        // connection still reads as Owned. Taking it after that store orders everything the
+        // arming thread did, its epoll call included, before what this worker does.
+        int state = connection->state.load(std::memory_order_acquire);
+        for (;;) {
+            if (state == Connection::Owned) {
+                std::this_thread::yield();
+                state = connection->state.load(std::memory_order_acquire);
+            } else if (state == Connection::Armed) {
+                if (connection->state.compare_exchange_weak(state, Connection::Owned, std::memory_order_acquire)) {
+                    state = Connection::Owned;
+                    break;
+                }
+            } else {
+                break; // Expired or Evicted: won by the sweeper or the stop
+            }
+        }
         handle(*connection, state);
     }
 }
@@ -768,15 +779,15 @@ bool ConnectionPool::serve(Connection &connection)
 
 void ConnectionPool::arm(Connection &connection)
 {
-    connection.state.store(Connection::Armed, std::memory_order_release);
     epoll_event event{};
     event.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
     event.data.ptr = &connection;
     if (::epoll_ctl(m_epoll, EPOLL_CTL_MOD, connection.fd, &event) != 0) {
-        int expected = Connection::Armed;
-        if (connection.state.compare_exchange_strong(expected, Connection::Owned))
-            close(connection);
+        close(connection);
+        return;
     }
+    // The last touch of this thread: from here on another worker may own it.
+    connection.state.store(Connection::Armed, std::memory_order_release);
 }
 
 void ConnectionPool::replyAndClose(Connection &connection, int status, const char *reason)
