@@ -396,9 +396,10 @@ void WsFront::run()
 
     std::vector<epoll_event> events(128);
     bool stopping = false;
+    bool acceptPaused = false;
     auto nextSweep = Clock::now();
     while (!stopping) {
-        const int count = ::epoll_wait(epoll, events.data(), int(events.size()), links.empty() ? -1 : 100);
+        const int count = ::epoll_wait(epoll, events.data(), int(events.size()), links.empty() && !acceptPaused ? -1 : 100);
         std::vector<Link *> touched;
         for (int i = 0; i < count; ++i) {
             void *tag = events[i].data.ptr;
@@ -409,8 +410,18 @@ void WsFront::run()
             if (tag == &listenerTag) {
                 for (;;) {
                     const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-                    if (fd < 0)
+                    if (fd < 0) {
+                        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                            // Out of descriptors: the waiting connection stays in the backlog
+                            // and the listener unwatched a moment, instead of waking this loop
+                            // again and again.
+                            epoll_event pause{};
+                            pause.data.ptr = &listenerTag;
+                            ::epoll_ctl(epoll, EPOLL_CTL_MOD, m_listener, &pause);
+                            acceptPaused = true;
+                        }
                         break;
+                    }
                     auto link = std::make_unique<Link>();
                     link->client = fd;
                     link->peer = peerOf(fd);
@@ -444,6 +455,13 @@ void WsFront::run()
         const auto now = Clock::now();
         if (now >= nextSweep) {
             nextSweep = now + std::chrono::milliseconds(100);
+            if (acceptPaused) {
+                epoll_event resume{};
+                resume.events = EPOLLIN;
+                resume.data.ptr = &listenerTag;
+                ::epoll_ctl(epoll, EPOLL_CTL_MOD, m_listener, &resume);
+                acceptPaused = false;
+            }
             for (auto &entry : links) {
                 Link &link = *entry.second;
                 if (!link.open && !link.closing && now >= link.deadline) {
