@@ -15,7 +15,7 @@ PACKAGES=(
   # media tools started as child processes
   ffmpeg
   # tests, fuzzing and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
+  libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth wrk
   clang libclang-rt-14-dev
   # audio: output analysis in tests and the mixer benchmark's peer; a null sink for the Qt output
   sox pulseaudio

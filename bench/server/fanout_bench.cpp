@@ -1,7 +1,7 @@
 // 200 "graphql-ws" subscribers of the player state; a stand-in player emits updated() at
 // 2 Hz with a steady-clock stamp. Per update: the time the last subscriber has its frame,
-// minus the emit time. Then the GUI-thread time of one delivery (resolve and serialise for
-// 200 subscriptions) without the network.
+// minus the emit time. Then the time of one delivery on the subscription thread (resolve and
+// serialise for 200 subscriptions of one document) without the network.
 #include "fanout_bench.h"
 
 #include "ServerTestSupport.h"
@@ -164,7 +164,7 @@ int main(int argc, char **argv)
     server.stop();
     loop.exec();
 
-    // The GUI thread's part alone: 200 subscriptions resolved and serialised per delivery.
+    // The subscription thread's part alone: 200 subscriptions resolved and serialised per delivery.
     WsSubscriptions alone(server.operations(), root);
     std::vector<std::shared_ptr<GQLWebSocketConnection>> sinks;
     for (int c = 0; c < kClients; ++c) {
@@ -185,7 +185,7 @@ int main(int argc, char **argv)
     std::printf("fan-out: %d subscribers on %d client threads, %d updates at 2 Hz\n", kClients, kThreads, kUpdates);
     std::printf("  last-subscriber latency ms: p50 %.2f  p99 %.2f  max %.2f\n", percentile(latencies, 0.5),
                 percentile(latencies, 0.99), percentile(latencies, 1.0));
-    std::printf("  GUI-thread deliver (resolve + serialise, 200 subscriptions) ms: p50 %.2f  p99 %.2f\n",
+    std::printf("  one delivery (resolve + serialise, 200 subscriptions) ms: p50 %.2f  p99 %.2f\n",
                 percentile(deliverMs, 0.5), percentile(deliverMs, 0.99));
     std::printf("  missing frames %d, subscribers with gaps or out of order %d\n", missing, outOfOrder);
     const bool met = percentile(latencies, 0.99) < 20.0 && missing == 0 && outOfOrder == 0;

@@ -8,12 +8,17 @@
 
 #include <libwebsockets.h>
 
+#include "WsFront.h"
+
 #include <atomic>
 #include <cstddef>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 // The outgoing side of one WebSocket connection, shared by the WebSocket service thread
 // (which writes) and the GUI thread (which queues). The lws handle is valid only while the
@@ -144,9 +149,10 @@ private:
     MessageAssembler m_assembler;
 };
 
-// The "graphql-ws" WebSocket endpoint. Created on the GUI thread (which creates the lws
-// context), served on a thread of its own; the context is destroyed on that thread once
-// the service loop has ended.
+// The "graphql-ws" WebSocket endpoint. Created on the GUI thread (which binds the port and
+// creates the lws context), served on a thread of its own; the context is destroyed on that
+// thread once the service loop has ended. Connections are accepted by the front (WsFront),
+// which hands lws its end of each one that passes its checks.
 class GQLWebSocketServer : public QObject
 {
     Q_OBJECT
@@ -189,6 +195,9 @@ signals:
 
 private:
     void destroyContext();
+    // Service thread: gives lws the connections the front has handed over.
+    void adoptPending(per_vhost_data *vhd);
+    std::string takePeer(lws *wsi);
     int handleReceive(lws *wsi, per_session_data *pss, const char *data, std::size_t len);
     int handleWriteable(lws *wsi, per_session_data *pss);
 
@@ -200,4 +209,8 @@ private:
     bool m_ready = false;
     QList<GQLWebSocketClient *> m_clients;
     std::string m_writeBuffer;
+    std::unique_ptr<WsFront> m_front;
+    std::mutex m_adoptLock;
+    std::vector<std::pair<int, std::string>> m_adopt;
+    std::unordered_map<int, std::string> m_peers; // service thread: the client's address by lws socket
 };

@@ -21,6 +21,9 @@ namespace HttpRoutes {
 
 // Plain POST bodies (read whole into memory) above this size are refused before reading.
 constexpr std::size_t kMaxPlainBody = 16u * 1024u * 1024u;
+// A GraphQL request (POST "/") above this size likewise: its text is copied several times
+// while it is parsed and resolved.
+constexpr std::size_t kMaxGraphQLBody = 8u * 1024u * 1024u;
 // Error objects never exceed this many bytes.
 constexpr std::size_t kMaxErrorBody = 1023;
 

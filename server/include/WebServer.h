@@ -1,5 +1,6 @@
 #pragma once
 
+#include "HttpConnections.h"
 #include "ServerRoot.h"
 
 #include <QJsonObject>
@@ -20,18 +21,19 @@
 class GQLWebSocketServer;
 class MockOrvex;
 class QThread;
+class TaskThread;
 class WsSubscriptions;
-namespace httplib {
-class Server;
-}
 
 // The remote access server of a running device: the HTTP server (routes and GraphQL over
 // HTTP) and the "graphql-ws" WebSocket server, each on a thread of its own, over one root
-// object and one operations object that live as long as this object.
+// object and one operations object that live as long as this object. Subscriptions are
+// registered and delivered on a thread of their own (the subscription thread), never on the
+// GUI thread, which the player's control needs.
 //
-// A stop is complete only when done() has arrived: both threads of the run have ended and
-// no request is running any more. Until then isActive() stays true, so no start follows.
-// Nothing on the GUI thread joins a server thread: whoever must wait for a stop waits for
+// A stop is complete only when done() has arrived: both threads of the run have ended, every
+// connection is closed, no request is running any more and the ended connections'
+// subscriptions are gone. Until then isActive() stays true, so no start follows. Nothing on
+// the GUI thread joins an HTTP or WebSocket thread: whoever must wait for a stop waits for
 // done() with an event loop. A player handed to setPlayer is released only after done()
 // of every run that used it (HTTP workers call it directly).
 class WebServer : public QObject
@@ -55,6 +57,9 @@ public:
     // Returns at once; done() follows when both threads have ended.
     void stop();
     bool isActive() const { return m_active.load(); }
+
+    // What connections and requests may take, from the next start on.
+    void setHttpLimits(const HttpLimits &limits);
 
     void enableTransfer(bool enable);
 
@@ -80,7 +85,7 @@ public:
     {
         return m_backend.operations;
     }
-    // GUI thread only.
+    // Its counts may be read on any thread; the rest is the subscription thread's.
     const WsSubscriptions &subscriptions() const { return *m_subscriptions; }
 
     static QJsonValue fromValueToJson(graphql::response::Value value);
@@ -104,7 +109,10 @@ private:
 
     ServerBackend m_backend;
     std::unique_ptr<WsSubscriptions> m_subscriptions;
-    std::unique_ptr<httplib::Server> m_http;
+    std::unique_ptr<TaskThread> m_subscriptionThread;
+    std::atomic<bool> m_deliveryQueued{false};
+    HttpLimits m_httpLimits;
+    std::unique_ptr<HttpConnectionServer> m_http;
     QThread *m_httpThread = nullptr;
     QThread *m_wsThread = nullptr;
     GQLWebSocketServer *m_wsServer = nullptr;

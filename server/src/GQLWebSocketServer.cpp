@@ -4,7 +4,10 @@
 
 #include <QDebug>
 
+#include <cstdio>
 #include <cstring>
+
+#include <unistd.h>
 
 // ---------------------------------------------------------------------------------------
 // Outgoing queue of one connection
@@ -236,14 +239,16 @@ GQLWebSocketServer::GQLWebSocketServer(int port, QObject *parent)
         << QStringLiteral("Using libwesocket version %1").arg(QString::fromUtf8(lws_get_library_version()));
     lws_set_log_level(0x407, nullptr);
 
+    // The front listens; lws serves only the connections it is handed.
+    m_front = std::make_unique<WsFront>(port);
     lws_context_creation_info info;
     std::memset(&info, 0, sizeof info);
-    info.port = port;
+    info.port = CONTEXT_PORT_NO_LISTEN_SERVER;
     info.protocols = protocols;
     info.pt_serv_buf_size = 0x100000;
     info.options = 0x10000100; // UTF-8 check of text frames, security headers on HTTP
     info.user = this;
-    m_context = lws_create_context(&info);
+    m_context = m_front->ok() ? lws_create_context(&info) : nullptr;
     if (m_context)
         m_ready = true;
     else
@@ -269,9 +274,26 @@ void GQLWebSocketServer::serve()
     }
     m_active = true;
     qCInfo(wsLibLc()) << "WebSocketServer started";
+    m_front->start([this](int fd, const std::string &peer) {
+        {
+            std::lock_guard<std::mutex> guard(m_adoptLock);
+            m_adopt.emplace_back(fd, peer);
+        }
+        std::lock_guard<std::mutex> guard(m_contextLock);
+        if (m_context)
+            lws_cancel_service(m_context);
+    });
     while (!m_stopRequested.load()) {
         if (lws_service(m_context, 0) < 0)
             break;
+    }
+    m_front->stop();
+    m_front->join();
+    {
+        std::lock_guard<std::mutex> guard(m_adoptLock);
+        for (const auto &pending : m_adopt)
+            ::close(pending.first);
+        m_adopt.clear();
     }
     destroyContext();
     m_active = false;
@@ -284,6 +306,7 @@ void GQLWebSocketServer::stop()
     qCDebug(wsLibLc()).noquote()
         << QStringLiteral("WebSocketServer request stop (isActive()=%1)").arg(m_active ? 1 : 0);
     m_stopRequested = true;
+    m_front->stop();
     std::lock_guard<std::mutex> guard(m_contextLock);
     if (m_context)
         lws_cancel_service(m_context);
@@ -310,6 +333,34 @@ void GQLWebSocketServer::destroyContext()
         delete client;
         emit clientClosed(id);
     }
+}
+
+void GQLWebSocketServer::adoptPending(per_vhost_data *vhd)
+{
+    std::vector<std::pair<int, std::string>> pending;
+    {
+        std::lock_guard<std::mutex> guard(m_adoptLock);
+        pending.swap(m_adopt);
+    }
+    for (auto &[fd, peer] : pending) {
+        if (!vhd || m_stopRequested.load()) {
+            ::close(fd);
+            continue;
+        }
+        // On failure lws closes the socket itself.
+        if (lws_adopt_socket_vhost(vhd->vhost, fd))
+            m_peers[fd] = std::move(peer);
+    }
+}
+
+std::string GQLWebSocketServer::takePeer(lws *wsi)
+{
+    const auto it = m_peers.find(int(lws_get_socket_fd(wsi)));
+    if (it == m_peers.end())
+        return std::string();
+    std::string peer = std::move(it->second);
+    m_peers.erase(it);
+    return peer;
 }
 
 GQLWebSocketClient *GQLWebSocketServer::addNewClient(per_session_data *pss, per_vhost_data *vhd)
@@ -451,10 +502,13 @@ int GQLWebSocketServer::callback_graphql(lws *wsi, lws_callback_reasons reason, 
         pss->client = nullptr;
         pss->client_id = clientCounter.fetch_add(1);
         pss->ip[0] = pss->hostname[0] = '\0';
-        // No reverse lookup: on this one service thread a name query without answer would
-        // hold every connection for seconds. The host name is the address text.
-        if (!lws_get_peer_simple(wsi, pss->ip, sizeof pss->ip))
-            pss->ip[0] = '\0';
+        // The address the front accepted (lws sees the local end of a socket pair). No
+        // reverse lookup: on this one service thread a name query without answer would hold
+        // every connection for seconds. The host name is the address text.
+        if (server) {
+            const std::string peer = server->takePeer(wsi);
+            std::snprintf(pss->ip, sizeof pss->ip, "%s", peer.c_str());
+        }
         std::memcpy(pss->hostname, pss->ip, sizeof pss->hostname);
         VERBOSE << "ESTABLISHED with " << pss->ip;
         if (server)
@@ -487,6 +541,8 @@ int GQLWebSocketServer::callback_graphql(lws *wsi, lws_callback_reasons reason, 
 
     case LWS_CALLBACK_EVENT_WAIT_CANCELLED:
         VERBOSE << "Rx Callback EVENT_WAIT_CANCELLED";
+        if (server)
+            server->adoptPending(vhd);
         if (vhd) {
             for (per_session_data *it = vhd->pss_list; it; it = it->next)
                 if (it->client && it->client->connection()->hasPending())

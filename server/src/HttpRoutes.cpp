@@ -1,6 +1,7 @@
 #include "HttpRoutes.h"
 
 #include "FileRoutes.h"
+#include "OriginCheck.h"
 
 #include "ServerLog.h"
 #include "ServerRoot.h"
@@ -117,6 +118,16 @@ bool asksOnlyTransferMode(const std::vector<graphql::peg::OperationOutline> &ope
         return false;
     for (const auto &field : operation.fields)
         if (field != "transfer_mode" && field != "__typename")
+            return false;
+    return true;
+}
+
+bool originAllowed(const httplib::Request &req)
+{
+    const std::size_t origins = req.get_header_value_count("Origin");
+    const std::string host = req.get_header_value("Host");
+    for (std::size_t i = 0; i < origins; ++i)
+        if (!OriginCheck::allowed(req.get_header_value("Origin", i), host))
             return false;
     return true;
 }
@@ -407,6 +418,12 @@ void install(httplib::Server &server, WebServer &web)
     // Plain bodies are read whole: refuse the oversized and the unbounded before reading.
     server.set_pre_routing_handler([](const Request &req, Response &res) {
         t_closeAfterReply = false;
+        // Pages of other sites reach this port through the browsers of the device's users.
+        if (!originAllowed(req)) {
+            setText(res, 403, "Cross-origin request refused");
+            t_closeAfterReply = true; // its body, if any, is not read
+            return httplib::Server::HandlerResponse::Handled;
+        }
         if (FileRoutes::refuseCutPath(req, res))
             return httplib::Server::HandlerResponse::Handled;
         // A request with neither a length nor chunks has no body (RFC 9112, 6.3); the library
@@ -421,7 +438,7 @@ void install(httplib::Server &server, WebServer &web)
         } else {
             const std::string length = req.get_header_value("Content-Length");
             const unsigned long long size = length.empty() ? 0 : std::strtoull(length.c_str(), nullptr, 10);
-            if (size <= kMaxPlainBody)
+            if (size <= (req.path == "/" ? kMaxGraphQLBody : kMaxPlainBody))
                 return httplib::Server::HandlerResponse::Unhandled;
             setText(res, 413, "Payload Too Large");
         }

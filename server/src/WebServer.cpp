@@ -1,9 +1,11 @@
 #include "WebServer.h"
 
 #include "GQLWebSocketServer.h"
+#include "HttpConnections.h"
 #include "HttpRoutes.h"
 #include "UploadMachinery.h"
 #include "ServerLog.h"
+#include "TaskThread.h"
 #include "WsSubscriptions.h"
 
 #include "DbMngr.h"
@@ -26,25 +28,10 @@
 #include <QFileInfo>
 #include <QThread>
 
-#include <sys/socket.h>
-#include <unistd.h>
+#include <malloc.h>
+
 
 namespace {
-
-// The library's stop() does nothing before its listen loop has begun; a stop that comes
-// that early must still end the loop, so the listening socket is closed in any case.
-class HttpServer : public httplib::Server
-{
-public:
-    void closeListener()
-    {
-        const auto sock = svr_sock_.exchange(INVALID_SOCKET);
-        if (sock != INVALID_SOCKET) {
-            ::shutdown(sock, SHUT_RDWR);
-            ::close(sock);
-        }
-    }
-};
 
 WebServer *s_current = nullptr;
 
@@ -84,6 +71,22 @@ private:
     std::shared_ptr<MockOrvex> m_device;
 };
 
+// Requests run on many threads, each with its allocator arena. By default the allocator raises
+// its threshold for mapping blocks of their own to the size of the largest block freed so far
+// (up to 32 MB), and its trimming threshold with it: after one answer that handled a value of
+// ten megabytes, every worker's arena kept tens of megabytes it never gave back (one such
+// value read 50 times held 900 MB). A fixed threshold keeps every block of 1 MiB or more in a
+// mapping of its own, returned when it is freed, and lets the arenas trim their free tops.
+void keepLargeBlocksOutOfTheArenas()
+{
+    static const bool set = [] {
+        mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+        return true;
+    }();
+    (void)set;
+}
+
+
 } // namespace
 
 ServerBackend WebServer::deviceBackend(std::shared_ptr<MockOrvex> device)
@@ -118,7 +121,9 @@ WebServer::WebServer(ServerBackend backend, QObject *parent)
     qRegisterMetaType<ONetStatus>("ONetStatus");
     qRegisterMetaType<GQLWebSocketConnectionPtr>("GQLWebSocketConnectionPtr");
 
+    keepLargeBlocksOutOfTheArenas();
     m_subscriptions = std::make_unique<WsSubscriptions>(m_backend.operations, m_backend.root);
+    m_subscriptionThread = std::make_unique<TaskThread>();
     m_backend.root->setRestoreCallback(&onRestoreCompleted);
     removeUploadLeftovers();
     s_current = this;
@@ -128,7 +133,12 @@ WebServer::~WebServer()
 {
     if (s_current == this)
         s_current = nullptr;
-    // Subscriptions first: their callbacks live in the operations object.
+    // Nothing more is handed to the subscription thread; it runs what it was given to its
+    // end; then the subscriptions go (their callbacks live in the operations object).
+    disconnect(m_messageConnection);
+    disconnect(m_closedConnection);
+    disconnect(m_playerConnection);
+    m_subscriptionThread.reset();
     m_subscriptions.reset();
 }
 
@@ -158,12 +168,9 @@ bool WebServer::start(int httpPort, int wsPort)
     UploadMachinery::removeLeftovers();
 
     // Bound here, on the calling thread, so that a taken port is known at once.
-    auto http = std::make_unique<HttpServer>();
-    // Headers and body leave in two writes: without this the body waits for the client's
-    // delayed acknowledgement (about 40 ms per answer).
-    http->set_tcp_nodelay(true);
+    auto http = std::make_unique<HttpConnectionServer>(m_httpLimits);
     HttpRoutes::install(*http, *this);
-    if (!http->bind_to_port("::", httpPort)) {
+    if (!http->bindTo("::", httpPort)) {
         qCWarning(_wsvrLc()) << "Cannot bind the HTTP port" << httpPort;
         return false;
     }
@@ -187,21 +194,30 @@ bool WebServer::start(int httpPort, int wsPort)
         }
         threadEnded();
     });
-    m_closedConnection = connect(wsServer, &GQLWebSocketServer::clientClosed, this,
-                                 [this](int id) { m_subscriptions->clientClosed(id); });
+    // The GraphQL side of the WebSocket runs on the subscription thread, straight from the
+    // WebSocket thread: the GUI thread, which the player's control needs, is never on the way.
+    m_closedConnection = connect(
+        wsServer, &GQLWebSocketServer::clientClosed, this,
+        [this](int id) { m_subscriptionThread->post([this, id] { m_subscriptions->clientClosed(id); }); },
+        Qt::DirectConnection);
     wsThread->start(QThread::InheritPriority);
 
     if (m_playerNotifier)
         m_playerConnection = connect(m_playerNotifier, SIGNAL(updated()), this,
                                      SLOT(deliverPlayerState()), Qt::QueuedConnection);
-    m_messageConnection = connect(wsServer, &GQLWebSocketServer::newMessage, this,
-                                  [this](int id, GQLWebSocketConnectionPtr connection, const QString &text) {
-                                      m_subscriptions->handleMessage(id, connection, text);
-                                  });
+    m_messageConnection = connect(
+        wsServer, &GQLWebSocketServer::newMessage, this,
+        [this](int id, GQLWebSocketConnectionPtr connection, const QString &text) {
+            m_subscriptionThread->post([this, id, connection = std::move(connection), text] {
+                m_subscriptions->handleMessage(id, connection, text);
+            });
+        },
+        Qt::DirectConnection);
 
-    auto *server = static_cast<HttpServer *>(m_http.get());
+    auto *server = m_http.get();
     m_httpThread = QThread::create([server] {
-        // Returns once the listener is closed and every worker has finished its request.
+        // Returns once the listener is closed, every connection has ended and every worker
+        // has finished.
         server->listen_after_bind();
         qCDebug(_wsvrLc()) << "Server done";
     });
@@ -223,6 +239,8 @@ void WebServer::threadEnded()
     if (--m_runningThreads > 0)
         return;
     disconnect(m_closedConnection);
+    // The ended clients' subscriptions are gone before done() says so.
+    m_subscriptionThread->sync();
     m_active = false;
     emit done();
 }
@@ -230,13 +248,18 @@ void WebServer::threadEnded()
 void WebServer::stop()
 {
     if (m_http && m_active)
-        static_cast<HttpServer *>(m_http.get())->closeListener();
+        m_http->closeListener();
     if (m_playerConnection)
         disconnect(m_playerConnection);
     disconnect(m_messageConnection);
     if (m_wsServer)
         m_wsServer->stop();
     qCDebug(_wsvrLc()) << "Server terminated";
+}
+
+void WebServer::setHttpLimits(const HttpLimits &limits)
+{
+    m_httpLimits = limits;
 }
 
 void WebServer::enableTransfer(bool enable)
@@ -282,7 +305,13 @@ QString WebServer::getVirtualJson() const
 
 void WebServer::deliverPlayerState()
 {
-    m_subscriptions->deliverPlayerState();
+    // Updates that come while a delivery waits are served by it: it reads the latest state.
+    if (m_deliveryQueued.exchange(true))
+        return;
+    m_subscriptionThread->post([this] {
+        m_deliveryQueued = false;
+        m_subscriptions->deliverPlayerState();
+    });
 }
 
 void onRestoreCompleted()

@@ -1,5 +1,6 @@
 #include "WsSubscriptions.h"
 
+#include "DocumentCost.h"
 #include "HttpRoutes.h"
 #include "ServerLog.h"
 #include "WebServer.h"
@@ -7,8 +8,21 @@
 #include <graphqlservice/GraphQLParse.h>
 
 #include <QDebug>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+
+#include <climits>
+
+namespace {
+
+// A refusal of our own, in the shape of the service's errors.
+QJsonArray errorList(const QString &message)
+{
+    return QJsonArray{QJsonObject{{QStringLiteral("message"), message}}};
+}
+
+} // namespace
 
 WsSubscriptions::WsSubscriptions(std::shared_ptr<graphql::service::Request> operations,
                                  std::shared_ptr<ServerRoot> root)
@@ -75,28 +89,68 @@ void WsSubscriptions::start(int clientId, const GQLWebSocketConnectionPtr &conne
     for (auto it = m_keys.lower_bound({clientId, INT_MIN}); it != m_keys.end() && it->first.first == clientId; ++it)
         ++owned;
 
+    const std::string text = query.toStdString();
+    const std::string name = operationName.toStdString();
+    // Results are resolved once per distinct document, operation and variables.
+    std::string document = text;
+    document += '\x1f';
+    document += name;
+    document += '\x1f';
+    document += QJsonDocument(variables).toJson(QJsonDocument::Compact).toStdString();
+
     graphql::service::SubscriptionKey key = 0;
+    QJsonValue errors;
     try {
-        if (owned >= kMaxPerClient)
-            throw std::runtime_error("too many subscriptions");
-        graphql::service::SubscriptionParams params{
-            nullptr, graphql::peg::parseString(query.toStdString()), operationName.toStdString(),
-            WebServer::variablesGen(variables)};
-        key = m_operations->subscribe(std::move(params),
-                                      [this, clientId, id](std::future<graphql::response::Value> result) {
-                                          send(clientId, id, std::move(result));
-                                      });
+        if (owned >= kMaxPerClient) {
+            errors = errorList(QStringLiteral("Too many subscriptions on this connection (at most %1)").arg(kMaxPerClient));
+        } else {
+            graphql::peg::ast parsed = graphql::peg::parseString(text);
+            const std::uint64_t fields = DocumentCost::fields(text, name);
+            if (fields > kMaxFields) {
+                errors = errorList(QStringLiteral("The subscription selects too many fields (at most %1)").arg(kMaxFields));
+            } else {
+                graphql::service::SubscriptionParams params{nullptr, std::move(parsed), name,
+                                                            WebServer::variablesGen(variables)};
+                key = m_operations->subscribe(
+                    std::move(params),
+                    [this, clientId, id, document = std::move(document)](std::future<graphql::response::Value> result) {
+                        send(clientId, id, document, std::move(result));
+                    });
+            }
+        }
+    } catch (const graphql::service::schema_exception &e) {
+        errors = WebServer::fromValueToJson(e.getErrors());
+    } catch (const std::exception &e) {
+        errors = errorList(QString::fromUtf8(e.what()));
     } catch (...) {
+        errors = errorList(QStringLiteral("Unknown error"));
+    }
+    if (key == 0) {
         qCWarning(_wsLc()) << "Error in subscription subscribe()";
+        refuse(connection, id, errors);
         return;
     }
     m_keys[{clientId, id}] = key;
+    m_count = m_keys.size();
     if (!connection) {
         qCWarning(_wsLc()) << "WebSocketClient is null";
         return;
     }
     m_clients[clientId] = connection;
     connection->sendMessage(std::string(R"({"type":"connection_ack","payload":{}})"));
+}
+
+void WsSubscriptions::refuse(const GQLWebSocketConnectionPtr &connection, int id, const QJsonValue &errors)
+{
+    // The protocol's "error" for that id: the client rejects the subscription instead of
+    // waiting for data that never comes.
+    if (!connection)
+        return;
+    QJsonObject message;
+    message.insert(QLatin1String("id"), QString::number(id));
+    message.insert(QLatin1String("payload"), errors.isArray() ? errors : QJsonValue(errorList(QStringLiteral("Unknown error"))));
+    message.insert(QLatin1String("type"), QLatin1String("error"));
+    connection->sendMessage(QJsonDocument(message).toJson(QJsonDocument::Compact).toStdString());
 }
 
 void WsSubscriptions::endSubscription(int clientId, int id)
@@ -106,21 +160,38 @@ void WsSubscriptions::endSubscription(int clientId, int id)
         return;
     m_operations->unsubscribe(it->second);
     m_keys.erase(it);
+    m_count = m_keys.size();
 }
 
-void WsSubscriptions::send(int clientId, int id, std::future<graphql::response::Value> result)
+void WsSubscriptions::send(int clientId, int id, const std::string &document,
+                           std::future<graphql::response::Value> result)
 {
-    QJsonObject message;
-    message.insert(QLatin1String("id"), QString::number(id));
-    message.insert(QLatin1String("payload"), WebServer::fromValueToJson(result.get()));
-    message.insert(QLatin1String("type"), QLatin1String("data"));
-
-    const auto it = m_clients.find(clientId);
-    if (it == m_clients.end()) {
+    const auto client = m_clients.find(clientId);
+    if (client == m_clients.end()) {
         qDebug() << "Skip websocket psd null";
         return;
     }
-    it->second->sendMessage(QJsonDocument(message).toJson(QJsonDocument::Compact).toStdString());
+    // The result is resolved (result.get()) only for the first subscription of its document.
+    auto resolve = [&result] {
+        const QJsonObject payload = WebServer::fromValueToJson(result.get()).toObject();
+        return QJsonDocument(payload).toJson(QJsonDocument::Compact).toStdString();
+    };
+    std::string single;
+    const std::string *payload = &single;
+    if (m_delivering) {
+        auto cached = m_payloads.find(document);
+        if (cached == m_payloads.end())
+            cached = m_payloads.emplace(document, resolve()).first;
+        payload = &cached->second;
+    } else {
+        single = resolve();
+    }
+    // {"id":..,"payload":..,"type":"data"}: the members in name order, as a JSON object of the
+    // whole message would write them.
+    std::string message = R"({"id":")" + std::to_string(id) + R"(","payload":)";
+    message += *payload;
+    message += R"(,"type":"data"})";
+    client->second->sendMessage(std::move(message));
 }
 
 void WsSubscriptions::clientClosed(int clientId)
@@ -130,6 +201,7 @@ void WsSubscriptions::clientClosed(int clientId)
         m_operations->unsubscribe(it->second);
         it = m_keys.erase(it);
     }
+    m_count = m_keys.size();
     m_clients.erase(clientId);
 }
 
@@ -137,9 +209,12 @@ void WsSubscriptions::deliverPlayerState()
 {
     if (!m_root->getTransfer_mode())
         return;
+    m_delivering = true;
     try {
         m_operations->deliver("playerState");
     } catch (...) {
         qCWarning(_wsLc()) << "Error in subscription deliver()";
     }
+    m_delivering = false;
+    m_payloads.clear();
 }

@@ -124,6 +124,14 @@ graphql::service::FieldResult<std::optional<bool>> TestRoot::applySetStartOffset
 
 graphql::service::FieldResult<std::shared_ptr<gql::object::PlayerData>> TestRoot::getPlayerState(graphql::service::FieldParams &&) const
 {
+    m_playerStateThread = QThread::currentThread();
+    ++m_playerStateResolved;
+    {
+        ++m_playerStateWaiting;
+        std::unique_lock<std::mutex> lock(m_lock);
+        m_slowChanged.wait(lock, [this] { return !m_playerStateClosed; });
+        --m_playerStateWaiting;
+    }
     if (!m_testPlayer)
         return std::static_pointer_cast<gql::object::PlayerData>(std::make_shared<TestPlayerData>(int(gql::PlayerStatus::STOP), 0, 0));
     return std::static_pointer_cast<gql::object::PlayerData>(std::make_shared<TestPlayerData>(
@@ -141,6 +149,21 @@ void TestRoot::openSlowGate()
     {
         std::lock_guard<std::mutex> guard(m_lock);
         m_slowClosed = false;
+    }
+    m_slowChanged.notify_all();
+}
+
+void TestRoot::closePlayerStateGate()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_playerStateClosed = true;
+}
+
+void TestRoot::openPlayerStateGate()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_playerStateClosed = false;
     }
     m_slowChanged.notify_all();
 }

@@ -15,6 +15,7 @@
 #include <QEventLoop>
 #include <QObject>
 #include <QStringList>
+#include <QThread>
 #include <QTimer>
 
 #include <atomic>
@@ -85,6 +86,14 @@ public:
     void openSlowGate();
     int slowInFlight() const { return m_slowInFlight.load(); }
 
+    // "playerState" waits while its gate is closed; how often it was resolved, and on which
+    // thread the last time.
+    void closePlayerStateGate();
+    void openPlayerStateGate();
+    int playerStateWaiting() const { return m_playerStateWaiting.load(); }
+    int playerStateResolved() const { return m_playerStateResolved.load(); }
+    QThread *playerStateThread() const { return m_playerStateThread.load(); }
+
     // Arguments the mutations received, one text per call.
     QStringList calls() const;
 
@@ -104,6 +113,10 @@ private:
     mutable std::condition_variable m_slowChanged;
     bool m_slowClosed = false;
     mutable std::atomic<int> m_slowInFlight{0};
+    bool m_playerStateClosed = false;
+    mutable std::atomic<int> m_playerStateWaiting{0};
+    mutable std::atomic<int> m_playerStateResolved{0};
+    mutable std::atomic<QThread *> m_playerStateThread{nullptr};
     mutable QStringList m_calls;
 };
 

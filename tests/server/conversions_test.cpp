@@ -1,3 +1,4 @@
+#include "DocumentCost.h"
 #include "HttpRoutes.h"
 #include "ServerTestSupport.h"
 #include "WebServer.h"
@@ -188,4 +189,38 @@ TEST(ServerSummary, NamesWithoutValues)
     EXPECT_EQ(summary, QStringLiteral("mutation M fields [setPassword, setConfig, ...] variables [s, p]"));
     EXPECT_FALSE(summary.contains("hunter2"));
     EXPECT_EQ(HttpRoutes::summarize("{ bad \"hunter2-SECRET"), QStringLiteral("unparsed document (21 bytes)"));
+}
+
+TEST(DocumentCostFields, AliasesAndSpreadsCountAsOftenAsTheyRun)
+{
+    struct Case { const char *document; const char *operation; std::uint64_t fields; };
+    const Case cases[] = {
+        {"subscription { playerState { status } }", "", 2},
+        {"subscription { a: playerState { status } b: playerState { s: status p: progress } }", "", 5},
+        {"subscription { playerState { ...F ...F } } fragment F on PlayerData { status progress }", "", 5},
+        // Nested spreads multiply: 1 + 3 * (1 + 3 * 2).
+        {"subscription { playerState { ...A ...A ...A } } fragment A on PlayerData { status ...B ...B ...B }"
+         " fragment B on PlayerData { progress duration }", "", 22},
+        {"subscription { playerState { ... on PlayerData { status } ... @include(if: true) { progress } } }", "", 3},
+        // Arguments, directives, strings, block strings and comments hide no fields.
+        {"subscription($v: In = {a: \"}{\"}) { playerState(x: {y: [1, 2.5e3, -4], z: \"\\\" {\"}) @d(w: \"\"\"{ x \"\"\") { status } } # { a b c }",
+         "", 2},
+        {"query A { a b c } subscription B { playerState { status } }", "B", 2},
+        {"query A { a b c } subscription B { playerState { status } }", "A", 3},
+        {"query A { a b c } subscription B { playerState { status } }", "", 0},
+        {"subscription { playerState { status } }", "Missing", 0},
+        {"{ a, b, c }", "", 3},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(DocumentCost::fields(c.document, c.operation), c.fields) << c.document;
+
+    // A fragment spread within itself, and an unreadable text, never pass a bound.
+    EXPECT_GT(DocumentCost::fields("{ ...F } fragment F on Q { a ...F }", ""), 1000000u);
+    EXPECT_GT(DocumentCost::fields("{ a } }", ""), 1000000u);
+    // Doubling fragments forty deep count without being expanded.
+    std::string deep = "subscription { playerState { ...F0 } }";
+    for (int i = 0; i < 40; ++i)
+        deep += " fragment F" + std::to_string(i) + " on PlayerData { ...F" + std::to_string(i + 1) + " ...F" + std::to_string(i + 1) + " }";
+    deep += " fragment F40 on PlayerData { status }";
+    EXPECT_EQ(DocumentCost::fields(deep, ""), 1u + (1ull << 40));
 }

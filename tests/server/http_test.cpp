@@ -166,6 +166,15 @@ TEST_F(HttpServerTest, OversizedAndChunkedPlainBodiesAreRefusedUnread)
     EXPECT_TRUE(big.closedByServer);
     EXPECT_EQ(big.body(), R"({"error": 413, "message": "Payload Too Large"})");
 
+    // GraphQL requests have a lower cap than the other plain bodies.
+    const std::string graphql = "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(HttpRoutes::kMaxGraphQLBody + 1) + "\r\n\r\n";
+    const RawReply bigQuery = rawExchange(httpPort, QByteArray::fromStdString(graphql));
+    EXPECT_EQ(bigQuery.status(), 413);
+    EXPECT_TRUE(bigQuery.closedByServer);
+    const std::string linkRequest = "POST /link HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(HttpRoutes::kMaxGraphQLBody + 1)
+        + "\r\nContent-Type: text/plain\r\nConnection: close\r\n\r\n" + std::string(HttpRoutes::kMaxGraphQLBody + 1, 'x');
+    EXPECT_EQ(rawExchange(httpPort, QByteArray::fromStdString(linkRequest), 30000).status(), 500); // "No id sent": read, not refused
+
     const RawReply chunked = rawExchange(httpPort, "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n");
     EXPECT_EQ(chunked.status(), 411);
     EXPECT_TRUE(chunked.closedByServer);

@@ -1,5 +1,6 @@
 #include "GQLWebSocketServer.h"
 #include "ServerTestSupport.h"
+#include "raw_connection.h"
 #include "server_fixture.h"
 #include "WsSubscriptions.h"
 #include "test_support.h"
@@ -178,4 +179,40 @@ TEST(WebServerConstruction, RemovesUploadLeftoversOfTheDataFolder)
     EXPECT_TRUE(QFile::exists(data + "projects/keep.tmp"));
     EXPECT_EQ(log.matching("Remove tmp file").size(), 2);
     EXPECT_TRUE(log.contains(QStringLiteral("Remove tmp file %1 -> true").arg(data + "projects/uploading_1.tmp")));
+}
+
+// A stop ends every connection: an upload whose body is still coming ends with its temporary
+// file removed and nothing stored, an idle keep-alive connection is closed, and done() comes
+// once the workers have finished.
+TEST_F(LifecycleTest, StopEndsASlowUploadAndIdleConnections)
+{
+    // Deadlines far away: only the stop can end the upload.
+    HttpLimits limits;
+    limits.bodyGrace = std::chrono::minutes(10);
+    limits.bodyGapTimeout = std::chrono::minutes(10);
+    limits.idleTimeout = std::chrono::minutes(10);
+    server->setHttpLimits(limits);
+    const int httpPort = freePort();
+    ASSERT_TRUE(server->start(httpPort, freeWebSocketPort()));
+    const QString midi = dataDir() + QStringLiteral("/midi");
+    QDir().mkpath(midi);
+
+    RawConnection idle(httpPort);
+    ASSERT_TRUE(idle.send("GET /hi HTTP/1.1\r\nHost: x\r\n\r\n"));
+    RawAnswer answer;
+    ASSERT_TRUE(idle.readAnswer(answer));
+
+    RawConnection upload(httpPort);
+    const std::string part = "--b\r\nContent-Disposition: form-data; name=\"midi_file\"; filename=\"a.mid\"\r\n"
+                             "Content-Type: audio/midi\r\n\r\nMThd";
+    ASSERT_TRUE(upload.send("POST /upload_midi HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=b\r\n"
+                            "Content-Length: 1000000\r\n\r\n" + part + std::string(100000, 'm')));
+    ASSERT_TRUE(waitUntil([&] {
+        return !QDir(midi).entryList({QStringLiteral("uploading*.tmp")}, QDir::Files).isEmpty();
+    }));
+
+    ASSERT_TRUE(stopAndWait(*server));
+    EXPECT_TRUE(QDir(midi).entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(upload.waitClosed());
+    EXPECT_TRUE(idle.waitClosed());
 }

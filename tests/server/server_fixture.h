@@ -24,6 +24,7 @@ protected:
     void TearDown() override
     {
         root->openSlowGate();
+        root->openPlayerStateGate();
         ASSERT_TRUE(stopAndWait(*server));
         EXPECT_EQ(server->subscriptions().subscriptionCount(), 0u);
         server.reset();

@@ -41,7 +41,8 @@ public:
     bool disconnected = false;
 };
 
-// Opens a "graphql-ws" connection by hand; sendFrame writes one masked frame as given.
+// Opens a "graphql-ws" connection by hand; sendFrame writes one frame as given (masked, as a
+// client must, unless asked otherwise).
 class RawWsClient
 {
 public:
@@ -62,26 +63,33 @@ public:
             pending = reply.mid(end + 4);
     }
 
-    void sendFrame(const QByteArray &payload, quint8 opcode = 0x1, bool fin = true)
+    void sendFrame(const QByteArray &payload, quint8 opcode = 0x1, bool fin = true, bool mask = true)
     {
         QByteArray frame;
         frame.append(char((fin ? 0x80 : 0x00) | opcode));
+        const char maskBit = mask ? char(0x80) : char(0);
         if (payload.size() < 126) {
-            frame.append(char(0x80 | payload.size()));
+            frame.append(char(maskBit | payload.size()));
         } else if (payload.size() < 65536) {
-            frame.append(char(0x80 | 126));
+            frame.append(char(maskBit | 126));
             frame.append(char(payload.size() >> 8));
             frame.append(char(payload.size() & 0xff));
         } else {
-            frame.append(char(0x80 | 127));
+            frame.append(char(maskBit | 127));
             for (int i = 7; i >= 0; --i)
                 frame.append(char((quint64(payload.size()) >> (8 * i)) & 0xff));
         }
-        const char mask[4] = {0x12, 0x34, 0x56, 0x78};
-        frame.append(mask, 4);
+        if (!mask) {
+            frame.append(payload);
+            socket.write(frame);
+            socket.flush();
+            return;
+        }
+        const char key[4] = {0x12, 0x34, 0x56, 0x78};
+        frame.append(key, 4);
         QByteArray masked = payload;
         for (int i = 0; i < masked.size(); ++i)
-            masked[i] = char(masked[i] ^ mask[i % 4]);
+            masked[i] = char(masked[i] ^ key[i % 4]);
         frame.append(masked);
         socket.write(frame);
         socket.flush();

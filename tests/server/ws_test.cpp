@@ -7,6 +7,7 @@
 
 #include <httplib.h>
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
@@ -113,19 +114,23 @@ TEST_F(WsServerTest, SubscriptionProtocol)
     waitUntil([] { return false; }, 200);
     EXPECT_EQ(first.messages.size(), 2);
 
-    // Not a subscription: no answer, a warning.
+    // Not a subscription: the protocol's error for that id, and a warning.
     first.start("3", "{ transfer_mode }");
-    waitUntil([] { return false; }, 300);
-    EXPECT_EQ(first.messages.size(), 2);
+    ASSERT_TRUE(first.waitMessages(3));
+    const QJsonObject refused = QJsonDocument::fromJson(first.messages.at(2).toUtf8()).object();
+    EXPECT_EQ(refused.value("type").toString(), QStringLiteral("error"));
+    EXPECT_EQ(refused.value("id").toString(), QStringLiteral("3"));
+    EXPECT_FALSE(refused.value("payload").toArray().first().toObject().value("message").toString().isEmpty());
     EXPECT_TRUE(log.contains("Error in subscription subscribe()"));
+    EXPECT_EQ(subscriptions(), 1u);
 
     // Ids are canonicalised.
     first.start(" 07", "subscription { playerState { status } }");
     first.send(QStringLiteral(R"({"id":7,"type":"start","payload":{"query":"subscription { playerState { status } }"}})"));
-    ASSERT_TRUE(first.waitMessages(4));
+    ASSERT_TRUE(first.waitMessages(5));
     player.change(gql::PlayerStatus::STOP);
-    ASSERT_TRUE(first.waitMessages(6));
-    QStringList data = first.messages.mid(4);
+    ASSERT_TRUE(first.waitMessages(7));
+    QStringList data = first.messages.mid(5);
     data.sort();
     EXPECT_EQ(data, (QStringList{stopFrame("0"), stopFrame("7")}));
 
@@ -196,16 +201,118 @@ TEST_F(WsServerTest, FragmentsLimitsAndGarbage)
     EXPECT_EQ((quint8(invalid.pending.at(2)) << 8) | quint8(invalid.pending.at(3)), 1007);
 }
 
-TEST_F(WsServerTest, SubscriptionsPerConnectionAreBounded)
+// Client frames must be masked; the library would take an unmasked one, the front closes the
+// connection instead, before any of it reaches the library.
+TEST_F(WsServerTest, UnmaskedClientFramesCloseTheConnectionWith1002)
+{
+    RawWsClient client(wsPort);
+    ASSERT_TRUE(client.upgraded);
+    client.sendFrame(R"({"id":"1","type":"start","payload":{"query":"subscription { playerState { status } }"}})");
+    ASSERT_TRUE(waitUntil([&] { return subscriptions() == 1; }));
+    client.sendFrame(R"({"id":"2","type":"start","payload":{"query":"subscription { playerState { status } }"}})",
+                     0x1, true, false);
+    EXPECT_TRUE(client.closedWithin(5000));
+    // After the acknowledgement of the first start: the close frame, status 1002.
+    EXPECT_TRUE(client.pending.endsWith(QByteArray("\x88\x02\x03\xea", 4))) << client.pending.toHex().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return subscriptions() == 0; }));
+
+    // A fragment in the middle of a message counts the same.
+    RawWsClient fragments(wsPort);
+    ASSERT_TRUE(fragments.upgraded);
+    fragments.sendFrame(R"({"type":)", 0x1, false);
+    fragments.sendFrame(R"("connection_init"})", 0x0, true, false);
+    EXPECT_TRUE(fragments.closedWithin(5000));
+    EXPECT_TRUE(fragments.pending.endsWith(QByteArray("\x88\x02\x03\xea", 4)));
+}
+
+// A start that cannot be served gets the protocol's error for its id, with the reasons: a
+// document that does not validate or parse, one that selects too many fields, one start too
+// many on a connection. None of them is registered.
+TEST_F(WsServerTest, RefusedStartsAnswerErrorsAndCostsAreBounded)
 {
     WsTestClient client(wsPort);
     ASSERT_TRUE(client.waitConnected());
-    for (int i = 0; i < int(WsSubscriptions::kMaxPerClient) + 5; ++i)
-        client.start(QString::number(i), "subscription { playerState { status } }");
-    ASSERT_TRUE(client.waitMessages(int(WsSubscriptions::kMaxPerClient)));
-    waitUntil([] { return false; }, 300);
-    EXPECT_EQ(client.messages.size(), int(WsSubscriptions::kMaxPerClient));
+    QString aliases;
+    for (int i = 0; i < 3000; ++i)
+        aliases += QStringLiteral("a%1: playerState { status } ").arg(i);
+    QString fragments = QStringLiteral("subscription { playerState { ...F ...F ...F } } fragment F on PlayerData { ...G ...G ...G ...G ...G } "
+                                       "fragment G on PlayerData { status progress duration transition index_slot project_id id_scena }");
+    struct Case { const char *id; QString query; QString message; };
+    const Case cases[] = {
+        {"1", QStringLiteral("subscription { playerState { stauts } }"), QStringLiteral("stauts")},
+        {"2", QStringLiteral("subscription { playerState { status }"), QString()},
+        {"3", QStringLiteral("subscription { %1 }").arg(aliases), QStringLiteral("too many fields")},
+        {"4", fragments, QStringLiteral("too many fields")},
+    };
+    for (const Case &c : cases)
+        client.start(c.id, c.query);
+    ASSERT_TRUE(client.waitMessages(int(std::size(cases))));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const QJsonObject message = QJsonDocument::fromJson(client.messages.at(qsizetype(i)).toUtf8()).object();
+        EXPECT_EQ(message.value("type").toString(), QStringLiteral("error")) << cases[i].id;
+        EXPECT_EQ(message.value("id").toString(), QString::fromLatin1(cases[i].id));
+        const QString text = message.value("payload").toArray().first().toObject().value("message").toString();
+        EXPECT_FALSE(text.isEmpty()) << cases[i].id;
+        EXPECT_TRUE(text.contains(cases[i].message)) << text.toStdString();
+    }
+    EXPECT_EQ(subscriptions(), 0u);
+    client.messages.clear();
+
+    // A full selection of the type, with a fragment, is well within the bound.
+    client.start("5", "subscription S { playerState { ...P metronome { bpm } } } fragment P on PlayerData { project_id duration progress transition id_scena index_slot status }");
+    ASSERT_TRUE(client.waitMessages(1));
+    EXPECT_EQ(client.messages.first(), kAck);
+    client.messages.clear();
+
+    const int bound = int(WsSubscriptions::kMaxPerClient);
+    for (int i = 0; i < bound + 5; ++i)
+        client.start(QString::number(100 + i), "subscription { playerState { status } }");
+    ASSERT_TRUE(client.waitMessages(bound + 5));
+    EXPECT_EQ(client.messages.count(kAck), bound - 1);
+    EXPECT_EQ(client.messages.filter(QStringLiteral("Too many subscriptions")).size(), 6);
     EXPECT_EQ(subscriptions(), WsSubscriptions::kMaxPerClient);
+}
+
+// Deliveries run on the subscription thread, never the GUI thread; updates that come while one
+// runs are served by one more, and each distinct document is resolved once per delivery.
+TEST_F(WsServerTest, DeliveriesLeaveTheGuiThreadAndResolveEachDocumentOnce)
+{
+    std::vector<std::unique_ptr<WsTestClient>> clients;
+    for (int i = 0; i < 5; ++i) {
+        clients.push_back(std::make_unique<WsTestClient>(wsPort));
+        ASSERT_TRUE(clients.back()->waitConnected());
+        clients.back()->start("1", "subscription { playerState { status } }");
+        clients.back()->start("2", "subscription { playerState { status progress } }");
+    }
+    for (auto &client : clients)
+        ASSERT_TRUE(client->waitMessages(2));
+
+    const int before = root->playerStateResolved();
+    player.change(gql::PlayerStatus::PLAY, 5, 10);
+    for (auto &client : clients)
+        ASSERT_TRUE(client->waitMessages(4));
+    EXPECT_EQ(root->playerStateResolved() - before, 2);
+    EXPECT_NE(root->playerStateThread(), QThread::currentThread());
+    EXPECT_TRUE(clients.front()->messages.contains(
+        R"({"id":"2","payload":{"data":{"playerState":{"progress":5,"status":"PLAY"}}},"type":"data"})"));
+
+    // A delivery that takes its time holds neither the GUI thread nor a queue of updates.
+    root->closePlayerStateGate();
+    player.change(gql::PlayerStatus::PAUSE);
+    ASSERT_TRUE(waitUntil([&] { return root->playerStateWaiting() == 1; }));
+    for (int i = 0; i < 50; ++i)
+        player.change(gql::PlayerStatus::PAUSE, i);
+    bool guiRuns = false;
+    QTimer::singleShot(0, [&] { guiRuns = true; });
+    EXPECT_TRUE(waitUntil([&] { return guiRuns; }));
+    root->openPlayerStateGate();
+    WsTestClient &first = *clients.front();
+    ASSERT_TRUE(first.waitMessages(8));
+    // Everything posted before this start has run once its acknowledgement is here.
+    first.start("3", "subscription { playerState { status } }");
+    ASSERT_TRUE(first.waitMessages(9));
+    EXPECT_EQ(first.messages.size(), 9);
+    EXPECT_EQ(first.messages.last(), kAck);
 }
 
 TEST_F(WsServerTest, TransferModeOffIgnoresEverything)

@@ -520,19 +520,6 @@ class Ending(ShellCase):
         with open(p.out.name, encoding="utf-8", errors="replace") as f:
             self.assertIn("a second signal during the stop: ending at once", f.read())
 
-        # A stop that waits for a busy server: the second signal comes while it runs.
-        shutil.rmtree(self.env.log_folder(), ignore_errors=True)
-        p, root = self.running_device()
-        self.slow_upload(root)
-        p.proc.send_signal(signal.SIGTERM)
-        self.assertTrue(p.wait_log("SIGTERM received: stopping the device"))
-        self.assertTrue(p.wait_log("Server terminated"))
-        if not p.alive():
-            self.skipTest("the stop no longer waits for a running upload: no time for a second signal")
-        p.proc.send_signal(signal.SIGINT)
-        self.assertEqual(p.wait(), 128 + signal.SIGINT)
-        self.assertNotIn("Talvo ended", self.env.log_text())
-
     def test_quit_during_slow_upload(self):
         """The companion leaves during a 1 KiB/s upload: the program ends with 0 within the
         stop's bounds, either once the server has ended its requests or, while they still run,

@@ -1,5 +1,6 @@
 // The legacy subscription client (over ws) subscribes to the player state while the test
-// posts the stop mutation five times; then it unsubscribes and closes.
+// posts the stop mutation five times; a subscription that does not validate is rejected with
+// its reason; then it unsubscribes and closes.
 const { SubscriptionClient } = require('subscriptions-transport-ws');
 const WebSocket = require('ws');
 
@@ -31,13 +32,22 @@ async function main() {
     await sleep(200);
   }
   await sleep(500);
+  // A document that does not validate: the client's subscription is rejected with the reason.
+  const refused = await new Promise((resolve) => {
+    const timer = setTimeout(() => resolve(null), 5000);
+    client.request({ query: 'subscription { playerState { stauts } }' }).subscribe({
+      next: () => { clearTimeout(timer); resolve({ data: true }); },
+      error: (e) => { clearTimeout(timer); resolve(e); },
+    });
+  });
   subscription.unsubscribe();
   client.close();
   await sleep(300);
-  const ok = payloads.length === 5 && errors.length === 0
+  const rejected = refused !== null && typeof refused.message === 'string' && refused.message.includes('stauts');
+  const ok = payloads.length === 5 && errors.length === 0 && rejected
     && payloads.every((p) => p.data.playerState.status === 'STOP'
       && p.data.playerState.progress === 0 && p.data.playerState.duration === 0);
-  console.log(JSON.stringify({ payloads: payloads.length, errors }));
+  console.log(JSON.stringify({ payloads: payloads.length, errors, refused }));
   process.exit(ok ? 0 : 1);
 }
 

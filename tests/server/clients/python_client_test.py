@@ -1,5 +1,6 @@
 """The "graphql-ws" protocol with Python's websockets client against the server host."""
 import asyncio
+import json
 import sys
 
 import websockets
@@ -59,9 +60,12 @@ async def protocol(host):
             await asyncio.to_thread(host.post, {"query": "mutation { stop }"})
             check(await asyncio.wait_for(second.recv(), 5) == stop_frame("1"), "second still subscribed")
             check(await silent(first, 0.7) is None, "stopped subscription is silent")
-        # Not a subscription: nothing comes back.
+        # Not a subscription: the protocol's error for that id.
         await first.send('{"id":"3","type":"start","payload":{"query":"{ transfer_mode }"}}')
-        check(await silent(first, 0.7) is None, "query over the socket gets no frame")
+        refused = json.loads(await asyncio.wait_for(first.recv(), 5))
+        check(refused.get("type") == "error" and refused.get("id") == "3"
+              and isinstance(refused.get("payload"), list) and refused["payload"][0].get("message"),
+              "query over the socket gets an error frame")
         # Ids are canonicalised.
         await first.send('{"id":" 07","type":"start","payload":{"query":"%s"}}' % SUB)
         check(await asyncio.wait_for(first.recv(), 5) == ACK, "ack for ' 07'")
