@@ -25,7 +25,7 @@ thread_local bool writingLine = false;
 QFile *openLogFile(const QString &path)
 {
     auto *file = new QFile(path);
-    if (!file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
         delete file;
         return nullptr;
     }
@@ -85,19 +85,29 @@ QString LogUtils::getLogFilePath() const
 void myMessageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
     if (LogUtils *logs = _instance; logs && !writingLine) {
+        // Formatted before the lock: only the stamp and the write are ordered.
+        const QByteArray text = qFormatLogMessage(type, context, message).toLocal8Bit();
         QMutexLocker lock(&logLock);
         writingLine = true;
-        // Opened on the first message and kept open for the run; a file that cannot be
-        // opened silences the log for the rest of the run.
+        // Opened on the first message and kept open for the run, unbuffered: each line goes to
+        // the system in one write, so a crash loses nothing that was logged. A file that cannot
+        // be opened silences the log for the rest of the run.
         static QFile *file = openLogFile(logs->getLogFilePath());
         if (file) {
-            const QDateTime now = QDateTime::currentDateTime();
-            const QString line = QStringLiteral("%1 %2 > %3\n")
-                                     .arg(now.toString(QStringLiteral("yyyy-MM-dd")),
-                                          now.toString(QStringLiteral("hh:mm:ss")),
-                                          qFormatLogMessage(type, context, message));
-            file->write(line.toLocal8Bit());
-            file->flush();
+            // The stamp has whole seconds: formatted once per second.
+            static qint64 stampedSecond = -1;
+            static QByteArray stamp;
+            const qint64 second = QDateTime::currentSecsSinceEpoch();
+            if (second != stampedSecond) {
+                stampedSecond = second;
+                stamp = QDateTime::fromSecsSinceEpoch(second)
+                            .toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))
+                            .toLocal8Bit();
+            }
+            QByteArray line;
+            line.reserve(stamp.size() + text.size() + 4);
+            line.append(stamp).append(" > ", 3).append(text).append('\n');
+            file->write(line);
         }
         writingLine = false;
     }
