@@ -7,6 +7,12 @@
 #include <QTcpServer>
 #include <QThread>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <mutex>
 
 void TestPlayer::change(gql::PlayerStatus newStatus, int newProgress, int newDuration)
 {
@@ -190,16 +196,55 @@ QuietTestBackend::QuietTestBackend()
     backend = makeBackend(root);
 }
 
+namespace {
+
+// Ports 20000-29999 (below the kernel's ephemeral range, so no outgoing connection holds one)
+// in blocks of 25. A test process reserves a block by holding a lock on its file for the rest
+// of its life, so no two test processes running at once (also of other checkouts) are handed
+// the same port between its probe and its bind.
+constexpr int kFirstPort = 20000;
+constexpr int kBlockSize = 25;
+constexpr int kBlocks = 400;
+
+int reserveBlock(int after)
+{
+    const QByteArray folder = QByteArrayLiteral("/tmp/orvex-test-ports");
+    ::mkdir(folder.constData(), 0777);
+    const int start = int(QCoreApplication::applicationPid() % kBlocks);
+    for (int i = after + 1; i < kBlocks; ++i) {
+        const int block = (start + i) % kBlocks;
+        const QByteArray path = folder + "/block-" + QByteArray::number(block);
+        const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (fd < 0)
+            continue;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return block; // the descriptor stays open: the lock ends with the process
+        ::close(fd);
+    }
+    return -1;
+}
+
+} // namespace
+
 int freePort()
 {
-    // Below the kernel's ephemeral range (so no outgoing connection holds one), in a block of
-    // its own per process (so parallel test processes do not meet), never twice.
-    static int next = 20000 + int(QCoreApplication::applicationPid() % 400) * 25;
-    static const int end = next + 25;
-    for (; next < end; ++next) {
-        QTcpServer probe;
-        if (probe.listen(QHostAddress::AnyIPv6, quint16(next)))
-            return next++;
+    static std::mutex lock;
+    const std::lock_guard<std::mutex> guard(lock);
+    static int tried = -1;
+    static int next = 0;
+    static int end = 0;
+    for (;;) {
+        for (; next < end; ++next) {
+            QTcpServer probe;
+            if (probe.listen(QHostAddress::AnyIPv6, quint16(next)))
+                return next++;
+        }
+        const int block = reserveBlock(tried);
+        if (block < 0)
+            break;
+        tried = (block - int(QCoreApplication::applicationPid() % kBlocks) + kBlocks) % kBlocks;
+        next = kFirstPort + block * kBlockSize;
+        end = next + kBlockSize;
     }
     QTcpServer probe;
     probe.listen(QHostAddress::AnyIPv6, 0);
