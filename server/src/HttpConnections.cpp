@@ -837,6 +837,14 @@ HttpConnectionServer::HttpConnectionServer(HttpLimits limits)
     : m_limits(limits)
 {
     set_tcp_nodelay(true);
+    // The library's default shares the port with any other socket of this user that asks
+    // (SO_REUSEPORT), which then takes a share of the new connections, and refuses a start
+    // while connections this side ended still wait on the port. The port is the server's
+    // alone, and free again as soon as it stops.
+    set_socket_options([](socket_t sock) {
+        const int on = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    });
     // Only what the Keep-Alive header of the answers says.
     set_keep_alive_timeout(std::max<time_t>(1, time_t(std::chrono::duration_cast<std::chrono::seconds>(m_limits.idleTimeout).count())));
     set_keep_alive_max_count(m_limits.requestsPerConnection);

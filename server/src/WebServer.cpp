@@ -30,6 +30,9 @@
 
 #include <malloc.h>
 
+#include <cerrno>
+#include <cstring>
+
 
 namespace {
 
@@ -170,8 +173,11 @@ bool WebServer::start(int httpPort, int wsPort)
     // Bound here, on the calling thread, so that a taken port is known at once.
     auto http = std::make_unique<HttpConnectionServer>(m_httpLimits);
     HttpRoutes::install(*http, *this);
+    errno = 0;
     if (!http->bindTo("::", httpPort)) {
-        qCWarning(_wsvrLc()) << "Cannot bind the HTTP port" << httpPort;
+        qCWarning(_wsvrLc()).noquote() << QStringLiteral("Cannot bind the HTTP port %1: %2")
+                                              .arg(httpPort)
+                                              .arg(QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
     m_http = std::move(http); // the previous run's object: its threads have ended

@@ -13,8 +13,13 @@
 #include <QDir>
 #include <QFile>
 #include <QTcpServer>
+#include <QTcpSocket>
 
 #include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <future>
 #include <thread>
@@ -126,6 +131,43 @@ TEST_F(LifecycleTest, TakenHttpPortFailsTheStart)
     EXPECT_TRUE(log.contains("Cannot bind the HTTP port"));
     blocker.close();
     ASSERT_TRUE(server->start(httpPort, freePort()));
+    httplib::Client http("127.0.0.1", httpPort);
+    auto hi = http.Get("/hi");
+    ASSERT_TRUE(hi);
+    EXPECT_EQ(hi->status, 200);
+}
+
+TEST_F(LifecycleTest, ThePortIsTheServersAloneAndFreeAgainWhileItsLastConnectionsWait)
+{
+    // A connection ended by this side keeps the port in its closing wait for a minute: a start
+    // right after must still bind it.
+    const int httpPort = freePort();
+    {
+        QTcpServer earlier;
+        ASSERT_TRUE(earlier.listen(QHostAddress::Any, quint16(httpPort)));
+        RawConnection client(httpPort);
+        ASSERT_TRUE(client.connected());
+        ASSERT_TRUE(earlier.waitForNewConnection(10000));
+        QTcpSocket *accepted = earlier.nextPendingConnection();
+        accepted->close(); // this side ends first: its end of the port waits
+        ASSERT_TRUE(client.waitClosed());
+    }
+    ASSERT_TRUE(server->start(httpPort, freePort()));
+
+    // While it listens, no other socket shares the port (the kernel would hand it a share of
+    // the new connections).
+    const int other = ::socket(AF_INET6, SOCK_STREAM, 0);
+    ASSERT_GE(other, 0);
+    const int on = 1;
+    ::setsockopt(other, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on);
+    ::setsockopt(other, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_port = htons(quint16(httpPort));
+    address.sin6_addr = in6addr_any;
+    EXPECT_NE(::bind(other, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    ::close(other);
+
     httplib::Client http("127.0.0.1", httpPort);
     auto hi = http.Get("/hi");
     ASSERT_TRUE(hi);
