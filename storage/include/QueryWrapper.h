@@ -103,4 +103,12 @@ public:
 
 private:
     bool counted(bool ok);
+    // Drops the kept statement this wrapper used from the connection's statements when it
+    // carried a large row or large bound values.
+    void releaseLargeStatement();
+
+    // The text of the kept statement in use, empty when it is not a kept one.
+    QString m_keptText;
+    // Whether a row it read was large.
+    bool m_largeRow = false;
 };

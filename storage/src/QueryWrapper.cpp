@@ -8,6 +8,7 @@
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
+#include <QSqlResult>
 #include <QThread>
 #include <QVariant>
 
@@ -204,12 +205,55 @@ QueryWrapper::QueryWrapper()
 
 // The statement (the QSqlQuery base) is finalised, or left with the statements kept on the
 // connection, before the connection is kept or closed.
-QueryWrapper::~QueryWrapper() = default;
+namespace {
+
+// A kept statement holds its last row (the driver's copy of the values) and its bound values
+// until it runs again, on every thread that keeps it: one that carried more than this is not
+// kept, so that a large value read or written once is given back.
+constexpr qsizetype kKeptPayloadBytes = 256 * 1024;
+
+qsizetype payloadBytes(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::QString:
+        return value.toString().size() * qsizetype(sizeof(QChar));
+    case QMetaType::QByteArray:
+        return value.toByteArray().size();
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
+QueryWrapper::~QueryWrapper()
+{
+    releaseLargeStatement();
+}
+
+void QueryWrapper::releaseLargeStatement()
+{
+    if (m_keptText.isEmpty())
+        return;
+    bool large = m_largeRow;
+    if (!large) {
+        qsizetype bound = 0;
+        const QVariantList values = boundValues();
+        for (const QVariant &value : values)
+            bound += payloadBytes(value);
+        large = bound > kKeptPayloadBytes;
+    }
+    if (large)
+        m_statements.remove(m_keptText);
+    m_keptText.clear();
+    m_largeRow = false;
+}
 
 bool QueryWrapper::prepareCached(const QString &sql)
 {
     if (!mayBeKept())
         return prepare(sql);
+    releaseLargeStatement();
     // The statement this wrapper ran before stays with the connection: reset it now.
     finish();
     const auto found = m_statements.constFind(sql);
@@ -219,12 +263,15 @@ bool QueryWrapper::prepareCached(const QString &sql)
         QT_WARNING_DISABLE_DEPRECATED
         static_cast<QSqlQuery &>(*this) = found.value();
         QT_WARNING_POP
+        m_keptText = sql;
         return true;
     }
     if (!prepare(sql))
         return false;
-    if (m_statements.size() < kStatementsPerConnection)
+    if (m_statements.size() < kStatementsPerConnection) {
         m_statements.insert(sql, *this);
+        m_keptText = sql;
+    }
     return true;
 }
 
@@ -239,6 +286,7 @@ bool QueryWrapper::counted(bool ok)
 
 bool QueryWrapper::prepare(const QString &sql)
 {
+    releaseLargeStatement();
     return counted(QSqlQuery::prepare(sql));
 }
 
@@ -254,8 +302,24 @@ bool QueryWrapper::exec()
 
 bool QueryWrapper::next()
 {
-    if (QSqlQuery::next())
+    if (QSqlQuery::next()) {
+        if (!m_keptText.isEmpty() && !m_largeRow) {
+            const QVariant handle = result()->handle();
+            if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3_stmt*") == 0) {
+                if (sqlite3_stmt *statement = *static_cast<sqlite3_stmt *const *>(handle.constData())) {
+                    qsizetype bytes = 0;
+                    const int columns = sqlite3_data_count(statement);
+                    for (int i = 0; i < columns; ++i) {
+                        const int type = sqlite3_column_type(statement, i);
+                        if (type == SQLITE_TEXT || type == SQLITE_BLOB)
+                            bytes += sqlite3_column_bytes(statement, i);
+                    }
+                    m_largeRow = bytes > kKeptPayloadBytes;
+                }
+            }
+        }
         return true;
+    }
     // The end of the rows leaves no error; a step that failed does.
     if (isActive() && lastError().isValid())
         counted(false);
