@@ -2,9 +2,12 @@
 # Runs the prompter comparisons and prints our figures, the peer's and the ratios:
 #  1. frame dispatch of a ~200 KB "play-song" against the floor of two JSON decodes (one Google
 #     Benchmark run, interleaved repetitions, medians);
-#  2. a 50 MB score from the fake device's HTTP service: our download against curl -s -o, both
-#     as one process per download timed from outside, five turns each, medians; plus the peak
-#     memory growth of our download;
+#  2. a 50 MB score from the fake device's HTTP service: our download against curl -s -o, five
+#     turns each, medians, timed two ways, the same way on both sides: the download alone, from
+#     its request to its file on disk, timed inside each process (ours by its own clock, curl by
+#     its time_total), which the target is about; and a whole process per download, timed from
+#     outside (process start and exit included: ours starts Qt); plus the peak memory growth of
+#     our download;
 #  3. the views against their physical floor (bench_views): lyrics page and chord strip frames,
 #     sync to repaint, score page turns; the machine's load is printed with them.
 # Usage: bench/prompter/compare.sh <build dir>
@@ -56,24 +59,29 @@ for i in 1 2 3 4 5; do
   end=$(date +%s.%N)
   echo "$start $end" >> "$tmp/ours.txt"
   start=$(date +%s.%N)
-  curl -s -o "$tmp/curl.pdf" "http://127.0.0.1:$http/scores/big.pdf"
+  curl -s -o "$tmp/curl.pdf" -w '%{time_total}\n' "http://127.0.0.1:$http/scores/big.pdf" >> "$tmp/curl-inside.txt"
   end=$(date +%s.%N)
   cmp -s "$tmp/curl.pdf" "$tmp/served/scores/big.pdf" || { echo "curl got other bytes" >&2; exit 1; }
   rm -f "$tmp/curl.pdf"
   echo "$start $end" >> "$tmp/curl.txt"
 done
-python3 - "$tmp/ours.jsonl" "$tmp/ours.txt" "$tmp/curl.txt" <<'PY'
+python3 - "$tmp/ours.jsonl" "$tmp/ours.txt" "$tmp/curl.txt" "$tmp/curl-inside.txt" <<'PY'
 import json, statistics, sys
 size = 50 * 1024 * 1024
 ours = [json.loads(l) for l in open(sys.argv[1])]
 assert all(o["bytes"] == size for o in ours), "our download is incomplete"
 def median_s(path):
     return statistics.median(float(b) - float(a) for a, b in (l.split() for l in open(path)))
+ours_in = statistics.median(o["seconds"] for o in ours)
+curl_in = statistics.median(float(l) for l in open(sys.argv[4]))
 ours_s, curl_s = median_s(sys.argv[2]), median_s(sys.argv[3])
 rss = max(o["rss_growth_kb"] for o in ours) / 1024
-print("ours (a process per download, median of 5): %.0f MB/s (%.0f ms)" % (size / ours_s / 1e6, ours_s * 1e3))
-print("curl (a process per download, median of 5): %.0f MB/s (%.0f ms)" % (size / curl_s / 1e6, curl_s * 1e3))
-print("ratio: %.2fx (target at least 0.7x)" % (curl_s / ours_s))
+print("the download alone, timed inside each process (median of 5):")
+print("  ours: %.0f MB/s (%.0f ms) | curl: %.0f MB/s (%.0f ms) | ratio %.2fx (target at least 0.7x)"
+      % (size / ours_in / 1e6, ours_in * 1e3, size / curl_in / 1e6, curl_in * 1e3, curl_in / ours_in))
+print("a whole process per download, timed from outside (median of 5):")
+print("  ours: %.0f MB/s (%.0f ms) | curl: %.0f MB/s (%.0f ms) | ratio %.2fx"
+      % (size / ours_s / 1e6, ours_s * 1e3, size / curl_s / 1e6, curl_s * 1e3, curl_s / ours_s))
 print("peak memory growth during our download: %.1f MB (target at most 16 MB)" % rss)
 PY
 
